@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/desktop.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+
+class QMainWindow;
+class QMenuBar;
+
+namespace zelvo {
+
+// Where the menu looks and how long it waits; main fills it from the start-up values.
+struct MenuSettings {
+    QString site_base_url;        // https, no trailing slash
+    bool is_windows = false;
+    bool is_mac = false;
+    QString app_dir;              // holds current_version.txt
+    QString invocation_path;      // argv[0], for finding the updater
+    std::chrono::milliseconds network_timeout{2000};
+    QList<QSslCertificate> extra_ca_certificates; // tests trust their own throwaway CA
+};
+
+struct VersionCheck {
+    QString latest_version;
+    bool offline = true;
+};
+
+QString load_version(const QString &app_dir);
+VersionCheck get_latest_version(const MenuSettings &settings);
+QString version_file_url(const MenuSettings &settings);
+
+// Folder the updater is looked for in, from argv[0] and the current folder.
+QString updater_base_folder(const QString &invocation_path, const QString &current_dir);
+QString updater_file_name(bool is_windows);
+
+// Starts the updater; reports problems through desktop's boxes.
+void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);
+
+// Builds the "Menu" cascade, attaches the bar to root and returns it. Runs the version check.
+QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop);
+
+} // namespace zelvo

@@ -1,0 +1,54 @@
+#include "queue/command.h"
+
+#include "app/startup.h"
+
+namespace zelvo {
+
+QStringList format_selector_args(const QString &res_label)
+{
+    if (res_label == QLatin1String("480p") || res_label == QLatin1String("720p") ||
+        res_label == QLatin1String("1080p")) {
+        const QString h = res_label.chopped(1);
+        return {QStringLiteral("-f"),
+                QStringLiteral("bestvideo[height<=%1]+bestaudio/best[height<=%1]").arg(h)};
+    }
+    return {QStringLiteral("-f"), QStringLiteral("bestvideo+bestaudio/best")};
+}
+
+QStringList recode_args(const QString &format_label)
+{
+    if (format_label == QLatin1String("MP4 (recode)"))
+        return {QStringLiteral("--recode-video"), QStringLiteral("mp4")};
+    if (format_label == QLatin1String("MKV (recode)"))
+        return {QStringLiteral("--recode-video"), QStringLiteral("mkv")};
+    return {};
+}
+
+QString output_template(const QString &dest, bool windows)
+{
+    QString folder = dest;
+    folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return join_path(folder, QStringLiteral("%(title)s.%(ext)s"), windows);
+}
+
+QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools,
+                                bool impersonate, bool windows)
+{
+    QStringList args{tools.ytdlp, QStringLiteral("--ffmpeg-location"), tools.ffmpeg};
+    if (impersonate)
+        args << QStringLiteral("--impersonate") << IMPERSONATE_TARGET;
+    args << QStringLiteral("-o") << output_template(task.dest, windows);
+    if (!task.cookies.isEmpty())
+        args << QStringLiteral("--cookies") << task.cookies;
+    args << format_selector_args(task.res) << recode_args(task.format);
+    args << QStringLiteral("--") << task.url;
+    return args;
+}
+
+QStringList impersonation_check_command(const QString &ytdlp)
+{
+    return {ytdlp, QStringLiteral("--impersonate"), IMPERSONATE_TARGET,
+            QStringLiteral("--list-impersonate-targets")};
+}
+
+} // namespace zelvo

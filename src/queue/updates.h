@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+namespace zelvo {
+
+// One change the GUI makes on behalf of the queue core. Texts are final: the GUI appends them
+// as they are.
+struct Update {
+    enum class Kind {
+        ProgressReset, // current progress bar to 0
+        QueueStatus,   // re-read the queue state and show the completed count
+        StatusText,    // append text to the status log
+        DebugText,     // append text to the debug log
+        Bar,           // current progress bar to `value`
+    };
+    Kind kind;
+    QString text;
+    double value = 0;
+
+    friend bool operator==(const Update &, const Update &) = default;
+};
+
+// The one ordered channel from any thread to the thread that owns this object. post() never
+// blocks on the receiver; updates are handed over in batches, in posting order, through
+// `delivered`, with at most one pending wake-up event at any time.
+class UpdateChannel : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateChannel(QObject *parent = nullptr);
+
+    void post(Update update);
+    void post(QList<Update> updates);
+
+    // Delivers everything pending now, on the owner thread.
+    void flush();
+
+    // Largest batch handed to one `delivered` emission before control returns to the event loop.
+    void set_max_batch(qsizetype n);
+
+Q_SIGNALS:
+    void delivered(const QList<Update> &batch);
+
+private:
+    void drain();
+
+    QMutex mutex_;
+    QList<Update> pending_;
+    bool wake_pending_ = false;
+    qsizetype max_batch_ = 2000;
+};
+
+} // namespace zelvo

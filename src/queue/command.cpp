@@ -4,7 +4,8 @@
 
 namespace zelvo {
 
-QStringList format_selector_args(const QString &res_label) {
+QStringList format_selector_args(const QString &res_label)
+{
     if (res_label == QLatin1String("480p") || res_label == QLatin1String("720p") ||
         res_label == QLatin1String("1080p")) {
         const QString h = res_label.chopped(1);
@@ -14,7 +15,8 @@ QStringList format_selector_args(const QString &res_label) {
     return {QStringLiteral("-f"), QStringLiteral("bestvideo+bestaudio/best")};
 }
 
-QStringList recode_args(const QString &format_label) {
+QStringList recode_args(const QString &format_label)
+{
     if (format_label == QLatin1String("MP4 (recode)"))
         return {QStringLiteral("--recode-video"), QStringLiteral("mp4")};
     if (format_label == QLatin1String("MKV (recode)"))
@@ -22,14 +24,16 @@ QStringList recode_args(const QString &format_label) {
     return {};
 }
 
-QString output_template(const QString &dest, bool windows) {
+QString output_template(const QString &dest, bool windows)
+{
     QString folder = dest;
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return join_path(folder, QStringLiteral("%(title)s.%(ext)s"), windows);
 }
 
-QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools, bool impersonate,
-                                bool windows) {
+QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools,
+                                bool impersonate, bool windows)
+{
     QStringList args{tools.ytdlp, QStringLiteral("--ffmpeg-location"), tools.ffmpeg};
     if (impersonate)
         args << QStringLiteral("--impersonate") << IMPERSONATE_TARGET;
@@ -41,7 +45,8 @@ QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools
     return args;
 }
 
-QStringList impersonation_check_command(const QString &ytdlp) {
+QStringList impersonation_check_command(const QString &ytdlp)
+{
     return {ytdlp, QStringLiteral("--impersonate"), IMPERSONATE_TARGET,
             QStringLiteral("--list-impersonate-targets")};
 }

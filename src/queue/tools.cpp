@@ -7,12 +7,14 @@
 namespace zelvo {
 
 namespace {
-bool is_bare_name(const QString &location) {
+bool is_bare_name(const QString &location)
+{
     return !location.contains(QLatin1Char('/')) && !location.contains(QLatin1Char('\\'));
 }
 } // namespace
 
-std::optional<QString> resolve_tool(const QString &location) {
+std::optional<QString> resolve_tool(const QString &location)
+{
     if (location.isEmpty())
         return std::nullopt;
     if (is_bare_name(location)) {

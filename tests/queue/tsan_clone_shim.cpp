@@ -14,8 +14,7 @@
 
 #include <cstdarg>
 
-extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
-{
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) {
     // The optional arguments are read as the C library reads them; it looks at them only when
     // the flags ask for them.
     va_list rest;
@@ -26,8 +25,8 @@ extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
     va_end(rest);
 
     using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
-    static const Clone libc_clone = reinterpret_cast<Clone>(
-        dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "clone"));
+    static const Clone libc_clone =
+        reinterpret_cast<Clone>(dlsym(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD), "clone"));
     static const Clone sanitizer_clone = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
     const Clone target = (flags & CLONE_VM) ? libc_clone : sanitizer_clone;
     return target(fn, stack, flags, arg, parent_tid, tls, child_tid);

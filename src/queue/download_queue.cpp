@@ -58,6 +58,9 @@ public:
     void set(Runner *runner) {
         std::lock_guard lock(mutex_);
         runner_ = runner;
+        // Requests left over would keep their child handles, and with them this link, alive.
+        if (!runner)
+            inbox_.clear();
     }
 
     std::vector<Request> take() {

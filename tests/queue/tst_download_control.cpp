@@ -167,9 +167,8 @@ private Q_SLOTS:
             QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 1 / 3 completed"));
             run.queue.stop_queue();
             QVERIFY(run.wait_finished());
-            QVERIFY(run.logs.status.endsWith(
-                QStringLiteral("Starting download 2/3\nURL: hang\n").left(0) + STOP_LINE +
-                STOPPING + FINISHED));
+            QVERIFY(run.logs.status.contains(QStringLiteral("Starting download 2/3\nURL: hang\n")));
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 2);
             QCOMPARE(run.queue.current_index(), 1);
             QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));

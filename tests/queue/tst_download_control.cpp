@@ -195,8 +195,8 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    // Stop while no child runs (here: yt-dlp has not yet answered whether it can impersonate)
-    // writes nothing; the run ends before it takes a task, and the next run begins with it.
+    // While no child runs (here: yt-dlp has not yet answered whether it can impersonate) pause
+    // and resume do nothing and stop writes nothing; the run ends before it takes a task.
     void stop_before_a_task_is_taken() {
         FakeYtdlp fake(FakeYtdlp::Impersonation::Hangs);
         {
@@ -207,6 +207,8 @@ private Q_SLOTS:
             QSignalSpy finished(&queue, &DownloadQueue::run_finished);
             QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
             QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+            queue.pause_current(); // no child to act on
+            queue.resume_current();
             queue.stop_queue();
             QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
             QCOMPARE(logs.status, FINISHED);
@@ -287,6 +289,7 @@ private Q_SLOTS:
         QVERIFY(!logs.status.contains(QStringLiteral("\u25B6")));
         QVERIFY(!logs.status.contains(STOP_LINE));
         QCOMPARE(control->calls(), QStringList{});
+        QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 };
 

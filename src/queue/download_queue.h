@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -27,7 +28,8 @@ class DownloadQueue : public QObject {
 public:
     DownloadQueue(ToolPaths locations, std::shared_ptr<ProcessControl> control,
                   QObject *parent = nullptr);
-    // Ends a run at once: a running child is terminated (resumed first) and reaped.
+    // Ends a run at once: a running child is terminated (and resumed, so that a paused one acts
+    // on it) and reaped; waits at most a few seconds for the worker.
     ~DownloadQueue() override;
 
     UpdateChannel *channel() const;
@@ -61,8 +63,12 @@ public:
     void resume_current();
     void stop_queue();
 
+    // How long a run waits for yt-dlp to say whether it can impersonate; past it, the run goes
+    // on without impersonation.
+    void set_impersonation_check_limit(std::chrono::milliseconds limit);
+
 Q_SIGNALS:
-    // Emitted on the owner thread after the run's last update has been posted.
+    // Emitted on the owner thread after the run's last update has been delivered.
     void run_finished();
 
 private:

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 namespace zelvo {
 
@@ -45,9 +46,10 @@ Q_SIGNALS:
     void delivered(const QList<Update> &batch);
 
 private:
-    void drain();
+    // Queued by name: the call's event is then built inside Qt and carries nothing of ours.
+    Q_INVOKABLE void drain();
 
-    QMutex mutex_;
+    std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
     QList<Update> pending_;
     bool wake_pending_ = false;
     qsizetype max_batch_ = 2000;

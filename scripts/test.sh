@@ -11,11 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Qt 6.4 starts children with clone(CLONE_VM | CLONE_VFORK); ThreadSanitizer's interceptors then
-# run inside the child on the parent's memory and flag the parent as forked. die_after_fork=0 lets
-# the run go on; accesses of the thread that started a child may go unseen after that, so the
-# ThreadSanitizer run is a floor, not a proof.
-export TSAN_OPTIONS="die_after_fork=0:halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON -DZELVO_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -376,4 +376,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestQueueRunner)
-#include "tst_queue_runner.moc"
+#include "test_queue_runner.moc"

@@ -129,4 +129,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestUpdateChannel)
-#include "tst_update_channel.moc"
+#include "test_update_channel.moc"

@@ -132,4 +132,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestQueueModel)
-#include "tst_queue_model.moc"
+#include "test_queue_model.moc"

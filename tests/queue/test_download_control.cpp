@@ -294,4 +294,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestDownloadControl)
-#include "tst_download_control.moc"
+#include "test_download_control.moc"

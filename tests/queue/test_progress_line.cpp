@@ -79,4 +79,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestProgressLine)
-#include "tst_progress_line.moc"
+#include "test_progress_line.moc"

@@ -114,4 +114,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestLineSplitter)
-#include "tst_line_splitter.moc"
+#include "test_line_splitter.moc"

@@ -24,7 +24,8 @@ namespace {
 
 enum class Place { Left, Fill, FullWidth, FullHeight, Centred };
 
-Qt::Alignment alignment_of(Place place) {
+Qt::Alignment alignment_of(Place place)
+{
     switch (place) {
     case Place::Left:
         return Qt::AlignLeft | Qt::AlignVCenter;
@@ -44,20 +45,24 @@ Qt::Alignment alignment_of(Place place) {
 struct Pad {
     int left, right, top, bottom;
 };
-constexpr Pad pad(int x, int y) {
+constexpr Pad pad(int x, int y)
+{
     return {x, x, y, y};
 }
-constexpr Pad pad(int x, int top, int bottom) {
+constexpr Pad pad(int x, int top, int bottom)
+{
     return {x, x, top, bottom};
 }
 
 void place(QGridLayout *grid, QWidget *widget, int row, int column, int span, Place placement,
-           Pad p) {
+           Pad p)
+{
     grid->addItem(new PaddedItem(widget, QMargins(p.left, p.top, p.right, p.bottom)), row, column,
                   1, span, alignment_of(placement));
 }
 
-QLabel *make_label(const QString &text, QWidget *parent, QWidget *buddy = nullptr) {
+QLabel *make_label(const QString &text, QWidget *parent, QWidget *buddy = nullptr)
+{
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (buddy) {
@@ -67,7 +72,8 @@ QLabel *make_label(const QString &text, QWidget *parent, QWidget *buddy = nullpt
     return label;
 }
 
-void print_line(const QString &line) {
+void print_line(const QString &line)
+{
     QTextStream out(stdout);
     out << line << '\n';
     out.flush();
@@ -82,7 +88,8 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     , root(root_window)
     , values_(values)
     , desktop_(deps.desktop)
-    , probe_(std::move(deps.probe)) {
+    , probe_(std::move(deps.probe))
+{
     Q_ASSERT(desktop_);
     root->setWindowTitle(APP_NAME);
     root->resize(1100, 800);
@@ -116,7 +123,8 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     probe_pool_.setMaxThreadCount(4);
 }
 
-MyApp::~MyApp() {
+MyApp::~MyApp()
+{
     cancel_probes_ = true;
     probe_pool_.clear();
     probe_pool_.waitForDone();
@@ -125,7 +133,8 @@ MyApp::~MyApp() {
     queue_.reset();
 }
 
-void MyApp::set_icon() {
+void MyApp::set_icon()
+{
     if (values_.IS_WINDOWS) {
         const QString path = join_path(values_.APP_DIR, QStringLiteral("icon.ico"), true);
         QImageReader reader(path);
@@ -153,7 +162,8 @@ void MyApp::set_icon() {
     _icon_img = image;
 }
 
-void MyApp::build_form() {
+void MyApp::build_form()
+{
     ytdlp_frame = new QWidget(root);
     ytdlp_frame->setObjectName(QStringLiteral("ytdlp_frame"));
     root->setCentralWidget(ytdlp_frame);
@@ -279,7 +289,8 @@ void MyApp::build_form() {
         grid->setColumnStretch(c, 1);
 }
 
-void MyApp::link_queue_scroll() {
+void MyApp::link_queue_scroll()
+{
     QScrollBar *inner = queue_tree->verticalScrollBar();
     queue_scroll->setRange(inner->minimum(), inner->maximum());
     queue_scroll->setPageStep(inner->pageStep());
@@ -293,15 +304,18 @@ void MyApp::link_queue_scroll() {
     connect(queue_scroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 }
 
-QString MyApp::format_var() const {
+QString MyApp::format_var() const
+{
     return format_combo->currentText();
 }
 
-QString MyApp::ytdlp_res_var() const {
+QString MyApp::ytdlp_res_var() const
+{
     return ytdlp_res_combo->currentText();
 }
 
-std::optional<qsizetype> MyApp::row_position(const QTreeWidgetItem *item) {
+std::optional<qsizetype> MyApp::row_position(const QTreeWidgetItem *item)
+{
     bool ok = false;
     const qsizetype position = item->data(0, ROW_ID_ROLE).toString().toLongLong(&ok);
     if (!ok)
@@ -309,7 +323,8 @@ std::optional<qsizetype> MyApp::row_position(const QTreeWidgetItem *item) {
     return position;
 }
 
-void MyApp::add_to_queue() {
+void MyApp::add_to_queue()
+{
     const QString url = url_entry->text().trimmed();
     if (url.isEmpty()) {
         desktop_->error_box(root, QStringLiteral("Error"),
@@ -352,7 +367,8 @@ void MyApp::add_to_queue() {
         });
 }
 
-void MyApp::probe_answered(quint64 seq, std::optional<SourceInfo> info) {
+void MyApp::probe_answered(quint64 seq, std::optional<SourceInfo> info)
+{
     const auto it = pending_.find(seq);
     if (it == pending_.end())
         return;
@@ -364,7 +380,8 @@ void MyApp::probe_answered(quint64 seq, std::optional<SourceInfo> info) {
     append_answered_tasks();
 }
 
-void MyApp::append_answered_tasks() {
+void MyApp::append_answered_tasks()
+{
     bool appended = false;
     while (!pending_.empty() && pending_.begin()->second.answered) {
         queue_->append(std::move(pending_.begin()->second.task));
@@ -379,7 +396,8 @@ void MyApp::append_answered_tasks() {
         refresh_queue_view();
 }
 
-void MyApp::remove_selected() {
+void MyApp::remove_selected()
+{
     const QList<QTreeWidgetItem *> selected = queue_tree->selectedItems();
     if (selected.isEmpty())
         return;
@@ -398,7 +416,8 @@ void MyApp::remove_selected() {
     refresh_queue_view();
 }
 
-void MyApp::refresh_queue_view() {
+void MyApp::refresh_queue_view()
+{
     queue_tree->clear();
     const QList<DownloadTask> tasks = queue_->tasks();
     QList<QTreeWidgetItem *> rows;
@@ -413,13 +432,15 @@ void MyApp::refresh_queue_view() {
     update_queue_status();
 }
 
-void MyApp::update_queue_status() {
+void MyApp::update_queue_status()
+{
     const DownloadQueue::Status status = queue_->status();
     queue_status_label->setText(status.text());
     queue_progress->set_percent(status.percentage);
 }
 
-void MyApp::start_queue() {
+void MyApp::start_queue()
+{
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         desktop_->error_box(root, QStringLiteral("Error"),
@@ -447,32 +468,37 @@ void MyApp::start_queue() {
     ytdlp_debug_log->clear();
 }
 
-void MyApp::pause_current() {
+void MyApp::pause_current()
+{
     queue_->pause_current();
 }
 
-void MyApp::resume_current() {
+void MyApp::resume_current()
+{
     queue_->resume_current();
 }
 
-void MyApp::stop_queue() {
+void MyApp::stop_queue()
+{
     queue_->stop_queue();
 }
 
-void MyApp::browse_file(QLineEdit *entry_widget, const QString &title,
-                        const FileFilters &filetypes) {
+void MyApp::browse_file(QLineEdit *entry_widget, const QString &title, const FileFilters &filetypes)
+{
     const QString path = desktop_->pick_file(root, title, filetypes);
     if (!path.isEmpty())
         entry_widget->setText(path);
 }
 
-void MyApp::browse_folder(QLineEdit *entry_widget, const QString &title) {
+void MyApp::browse_folder(QLineEdit *entry_widget, const QString &title)
+{
     const QString path = desktop_->pick_folder(root, title);
     if (!path.isEmpty())
         entry_widget->setText(path);
 }
 
-void MyApp::apply_updates(const QList<Update> &batch) {
+void MyApp::apply_updates(const QList<Update> &batch)
+{
     // Only the net effect of a batch reaches the widgets: one insertion per log, the last bar
     // value, one queue-status refresh.
     QString status_text;

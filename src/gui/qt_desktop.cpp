@@ -9,16 +9,19 @@
 
 namespace zelvo {
 
-void QtDesktop::error_box(QWidget *parent, const QString &title, const QString &text) {
+void QtDesktop::error_box(QWidget *parent, const QString &title, const QString &text)
+{
     QMessageBox::critical(parent, title, text);
 }
 
-void QtDesktop::info_box(QWidget *parent, const QString &title, const QString &text) {
+void QtDesktop::info_box(QWidget *parent, const QString &title, const QString &text)
+{
     QMessageBox::information(parent, title, text);
 }
 
 QString QtDesktop::pick_file(QWidget *parent, const QString &title,
-                             const QList<QPair<QString, QString>> &filters) {
+                             const QList<QPair<QString, QString>> &filters)
+{
 #ifdef Q_OS_WIN
     const bool windows = true;
 #else
@@ -28,15 +31,18 @@ QString QtDesktop::pick_file(QWidget *parent, const QString &title,
         parent, title, QString(), file_dialog_filter(filters, windows)));
 }
 
-QString QtDesktop::pick_folder(QWidget *parent, const QString &title) {
+QString QtDesktop::pick_folder(QWidget *parent, const QString &title)
+{
     return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
 }
 
-void QtDesktop::open_url(const QUrl &url) {
+void QtDesktop::open_url(const QUrl &url)
+{
     QDesktopServices::openUrl(url);
 }
 
-QString file_dialog_filter(const QList<QPair<QString, QString>> &filters, bool windows) {
+QString file_dialog_filter(const QList<QPair<QString, QString>> &filters, bool windows)
+{
     QStringList parts;
     for (const auto &[description, pattern] : filters) {
         const QString p =

@@ -14,59 +14,72 @@ namespace zelvo {
 
 PaddedItem::PaddedItem(QWidget *widget, QMargins margins)
     : QWidgetItem(widget)
-    , margins_(margins) {}
+    , margins_(margins)
+{
+}
 
-QSize PaddedItem::padded(QSize size) const {
+QSize PaddedItem::padded(QSize size) const
+{
     if (isEmpty())
         return size;
     const QSize grown = size.grownBy(margins_);
     return grown.boundedTo(QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX));
 }
 
-QSize PaddedItem::sizeHint() const {
+QSize PaddedItem::sizeHint() const
+{
     return padded(QWidgetItem::sizeHint());
 }
 
-QSize PaddedItem::minimumSize() const {
+QSize PaddedItem::minimumSize() const
+{
     return padded(QWidgetItem::minimumSize());
 }
 
-QSize PaddedItem::maximumSize() const {
+QSize PaddedItem::maximumSize() const
+{
     return padded(QWidgetItem::maximumSize());
 }
 
-int PaddedItem::heightForWidth(int w) const {
+int PaddedItem::heightForWidth(int w) const
+{
     const int inner = QWidgetItem::heightForWidth(w - margins_.left() - margins_.right());
     return inner < 0 ? inner : inner + margins_.top() + margins_.bottom();
 }
 
-void PaddedItem::setGeometry(const QRect &rect) {
+void PaddedItem::setGeometry(const QRect &rect)
+{
     QWidgetItem::setGeometry(rect.marginsRemoved(margins_));
 }
 
-QRect PaddedItem::geometry() const {
+QRect PaddedItem::geometry() const
+{
     return QWidgetItem::geometry().marginsAdded(margins_);
 }
 
 PercentBar::PercentBar(QWidget *parent)
-    : QProgressBar(parent) {
+    : QProgressBar(parent)
+{
     setOrientation(Qt::Horizontal);
     setRange(0, 100 * SCALE);
     setValue(0);
 }
 
-void PercentBar::set_percent(double value) {
+void PercentBar::set_percent(double value)
+{
     percent_ = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
     setValue(static_cast<int>(std::lround(percent_ * SCALE)));
 }
 
 CharsLineEdit::CharsLineEdit(int chars, QWidget *parent)
     : QLineEdit(parent)
-    , chars_(chars) {
+    , chars_(chars)
+{
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize CharsLineEdit::sizeHint() const {
+QSize CharsLineEdit::sizeHint() const
+{
     ensurePolished();
     QStyleOptionFrame opt;
     initStyleOption(&opt);
@@ -84,11 +97,13 @@ QSize CharsLineEdit::sizeHint() const {
 
 CharsComboBox::CharsComboBox(int chars, QWidget *parent)
     : QComboBox(parent)
-    , chars_(chars) {
+    , chars_(chars)
+{
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize CharsComboBox::sizeHint() const {
+QSize CharsComboBox::sizeHint() const
+{
     ensurePolished();
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
@@ -103,9 +118,12 @@ QSize CharsComboBox::sizeHint() const {
 
 QueueTable::QueueTable(int rows, QWidget *parent)
     : QTreeWidget(parent)
-    , rows_(rows) {}
+    , rows_(rows)
+{
+}
 
-QSize QueueTable::sizeHint() const {
+QSize QueueTable::sizeHint() const
+{
     // The height of a one-line text row, measured the way the item delegate measures rows, so
     // that the hint does not depend on whether the table has rows.
     QStyleOptionViewItem opt;
@@ -123,14 +141,16 @@ QSize QueueTable::sizeHint() const {
 
 LogView::LogView(int lines, QWidget *parent)
     : QPlainTextEdit(parent)
-    , lines_(lines) {
+    , lines_(lines)
+{
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WordWrap);
     // The logs can take hundreds of thousands of lines; an undo history of them is of no use.
     setUndoRedoEnabled(false);
 }
 
-QSize LogView::sizeHint() const {
+QSize LogView::sizeHint() const
+{
     const QSize base = QPlainTextEdit::sizeHint();
     const QMargins cm = contentsMargins();
     const int height = lines_ * fontMetrics().lineSpacing() +
@@ -139,7 +159,8 @@ QSize LogView::sizeHint() const {
     return {base.width(), height};
 }
 
-void LogView::append_text(const QString &text) {
+void LogView::append_text(const QString &text)
+{
     if (text.isEmpty())
         return;
     QTextCursor cursor(document());

@@ -440,10 +440,6 @@ void MyApp::update_queue_status()
 
 void MyApp::start_queue()
 {
-    // A finished run's last updates land now, before the logs are emptied. Flushing after a
-    // successful start could also deliver the new run's first lines, which the clearing below
-    // would then wipe.
-    queue_->channel()->flush();
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         desktop_->error_box(root, QStringLiteral("Error"),
@@ -464,9 +460,9 @@ void MyApp::start_queue()
     case DownloadQueue::StartResult::Started:
         break;
     }
-    ytdlp_progress->set_percent(0);
-    ytdlp_status_log->clear();
-    ytdlp_debug_log->clear();
+    // The run's first update empties both logs and resets the bar. It stands in the channel
+    // behind every line of an earlier run, so nothing of that run lands in the new logs.
+    queue_->channel()->flush();
 }
 
 void MyApp::pause_current()
@@ -506,8 +502,15 @@ void MyApp::apply_updates(const QList<Update> &batch)
     QString debug_text;
     std::optional<double> bar;
     bool queue_status = false;
+    bool clear_logs = false;
     for (const Update &u : batch) {
         switch (u.kind) {
+        case Update::Kind::RunStarted:
+            clear_logs = true;
+            status_text.clear();
+            debug_text.clear();
+            bar = 0;
+            break;
         case Update::Kind::ProgressReset:
             bar = 0;
             break;
@@ -524,6 +527,10 @@ void MyApp::apply_updates(const QList<Update> &batch)
             debug_text += u.text;
             break;
         }
+    }
+    if (clear_logs) {
+        ytdlp_status_log->clear();
+        ytdlp_debug_log->clear();
     }
     ytdlp_status_log->append_text(status_text);
     ytdlp_debug_log->append_text(debug_text);

@@ -23,7 +23,8 @@
 
 namespace zelvo {
 
-std::optional<double> progress_percentage(const QString &line) {
+std::optional<double> progress_percentage(const QString &line)
+{
     const QRegularExpressionMatch match = YTDLP_PROGRESS_RE.match(line);
     if (!match.hasMatch())
         return std::nullopt;
@@ -35,7 +36,8 @@ std::optional<double> progress_percentage(const QString &line) {
     return value;
 }
 
-QString DownloadQueue::Status::text() const {
+QString DownloadQueue::Status::text() const
+{
     return QStringLiteral("Queue: %1 / %2 completed").arg(completed).arg(total);
 }
 
@@ -55,7 +57,8 @@ public:
 
     void post(Request request);
 
-    void set(Runner *runner) {
+    void set(Runner *runner)
+    {
         std::lock_guard lock(mutex_);
         runner_ = runner;
         // Requests left over would keep their child handles, and with them this link, alive.
@@ -63,7 +66,8 @@ public:
             inbox_.clear();
     }
 
-    std::vector<Request> take() {
+    std::vector<Request> take()
+    {
         std::lock_guard lock(mutex_);
         wake_pending_ = false;
         return std::exchange(inbox_, {});
@@ -101,7 +105,8 @@ struct QueueState {
     quint64 next_id = 1;
 };
 
-void hide_console_window([[maybe_unused]] QProcess *process) {
+void hide_console_window([[maybe_unused]] QProcess *process)
+{
 #ifdef Q_OS_WIN
     process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
         args->flags |= CREATE_NO_WINDOW;
@@ -127,18 +132,21 @@ public:
         , tools_(std::move(tools))
         , control_(std::move(control))
         , check_limit_(check_limit)
-        , link_(std::move(link)) {
+        , link_(std::move(link))
+    {
         link_->set(this);
     }
 
     ~Runner() override { link_->set(nullptr); }
 
-    Q_INVOKABLE void take_requests() {
+    Q_INVOKABLE void take_requests()
+    {
         for (const RunnerLink::Request &request : link_->take())
             request(*this);
     }
 
-    void begin() {
+    void begin()
+    {
         {
             std::lock_guard lock(state_->ytdlp_lock);
             const auto &tasks = state_->ytdlp_tasks;
@@ -149,7 +157,8 @@ public:
         start_check();
     }
 
-    void request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what) {
+    void request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what)
+    {
         // The child of that handle may be done by now; then there is nothing to act on.
         if (aborted_ || !child_ || handle != handle_ || child_->state() == QProcess::NotRunning)
             return;
@@ -186,7 +195,8 @@ public:
     }
 
     // A stop while no child runs: a pending impersonation check need not be waited for.
-    void stop_requested() {
+    void stop_requested()
+    {
         if (check_ && !check_cancelled_) {
             check_cancelled_ = true;
             check_->kill();
@@ -194,7 +204,8 @@ public:
     }
 
     // The queue is going away: end every child now and leave the event loop.
-    void abort() {
+    void abort()
+    {
         if (aborted_)
             return;
         aborted_ = true;
@@ -224,14 +235,17 @@ public:
     }
 
 private:
-    static Update status_text(const QString &text) {
+    static Update status_text(const QString &text)
+    {
         return {Update::Kind::StatusText, text};
     }
-    static Update debug_text(const QString &text) {
+    static Update debug_text(const QString &text)
+    {
         return {Update::Kind::DebugText, text};
     }
 
-    void end_process(QProcess *process, bool polite) {
+    void end_process(QProcess *process, bool polite)
+    {
         if (process->state() == QProcess::NotRunning)
             return;
         if (polite && control_->available()) {
@@ -244,13 +258,15 @@ private:
         process->waitForFinished(2000);
     }
 
-    void leave_thread() {
+    void leave_thread()
+    {
         thread()->quit();
     }
 
     // --- impersonation check ---
 
-    void start_check() {
+    void start_check()
+    {
         const QStringList args = impersonation_check_command(tools_.ytdlp);
         check_ = new QProcess(this);
         check_->setProgram(args.first());
@@ -278,7 +294,8 @@ private:
         check_->start(QIODevice::ReadOnly);
     }
 
-    void check_done(bool supported) {
+    void check_done(bool supported)
+    {
         if (!check_)
             return;
         check_->disconnect(this);
@@ -294,7 +311,8 @@ private:
 
     // --- tasks ---
 
-    void next_task() {
+    void next_task()
+    {
         if (aborted_)
             return;
         std::optional<DownloadTask> task;
@@ -335,7 +353,8 @@ private:
         spawn(args, task->dest);
     }
 
-    void spawn(const QStringList &args, const QString &dest) {
+    void spawn(const QStringList &args, const QString &dest)
+    {
         splitter_ = LineSplitter();
         read_failed_ = false;
         child_ = new QProcess(this);
@@ -353,13 +372,15 @@ private:
         child_->start(QIODevice::ReadOnly);
     }
 
-    void publish_child() {
+    void publish_child()
+    {
         handle_ = std::make_shared<ChildHandle>(ChildHandle{child_->processId(), link_});
         std::lock_guard lock(state_->ytdlp_lock);
         state_->ytdlp_process = handle_;
     }
 
-    void read_output() {
+    void read_output()
+    {
         if (!child_)
             return;
         QList<Update> updates;
@@ -368,14 +389,16 @@ private:
         channel_->post(std::move(updates));
     }
 
-    void add_line(QList<Update> &updates, const QByteArray &line) {
+    void add_line(QList<Update> &updates, const QByteArray &line)
+    {
         const QString text = QString::fromLocal8Bit(line);
         updates.append(debug_text(text));
         if (const auto percentage = progress_percentage(text))
             updates.append({Update::Kind::Bar, {}, *percentage});
     }
 
-    void child_error(QProcess::ProcessError error) {
+    void child_error(QProcess::ProcessError error)
+    {
         if (!child_)
             return;
         if (error == QProcess::FailedToStart) {
@@ -390,7 +413,8 @@ private:
         }
     }
 
-    void child_finished(int code, QProcess::ExitStatus status) {
+    void child_finished(int code, QProcess::ExitStatus status)
+    {
         if (!child_)
             return;
         read_output();
@@ -406,7 +430,8 @@ private:
         child_done(exit_code);
     }
 
-    void child_done(int exit_code) {
+    void child_done(int exit_code)
+    {
         if (child_) {
             child_->disconnect(this);
             child_->deleteLater();
@@ -430,14 +455,17 @@ private:
         QMetaObject::invokeMethod(this, &Runner::next_task, Qt::QueuedConnection);
     }
 
-    void finish_run() {
+    void finish_run()
+    {
+        // Posted while the run still counts as active: a Start that sees it ended finds this
+        // run's last lines already in the channel and flushes them before clearing the logs.
+        channel_->post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
         {
             std::lock_guard lock(state_->ytdlp_lock);
             state_->ytdlp_running = false;
             state_->ytdlp_stop_requested = false;
             state_->in_hand = false;
         }
-        channel_->post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
         leave_thread();
     }
 
@@ -468,7 +496,8 @@ struct Run {
     std::shared_ptr<RunnerLink> link;
 };
 
-void RunnerLink::post(Request request) {
+void RunnerLink::post(Request request)
+{
     std::lock_guard lock(mutex_);
     if (!runner_)
         return;
@@ -491,12 +520,14 @@ struct DownloadQueue::Private {
     std::vector<Run> runs;
     std::chrono::milliseconds check_limit{30'000};
 
-    std::shared_ptr<ChildHandle> published_child() const {
+    std::shared_ptr<ChildHandle> published_child() const
+    {
         std::lock_guard lock(state->ytdlp_lock);
         return state->ytdlp_process;
     }
 
-    static void post_request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what) {
+    static void post_request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what)
+    {
         if (handle)
             handle->link->post([handle, what](Runner &runner) { runner.request(handle, what); });
     }
@@ -505,12 +536,14 @@ struct DownloadQueue::Private {
 DownloadQueue::DownloadQueue(ToolPaths locations, std::shared_ptr<ProcessControl> control,
                              QObject *parent)
     : QObject(parent)
-    , d(std::make_unique<Private>()) {
+    , d(std::make_unique<Private>())
+{
     d->locations = std::move(locations);
     d->control = control ? std::move(control) : unavailable_process_control();
 }
 
-DownloadQueue::~DownloadQueue() {
+DownloadQueue::~DownloadQueue()
+{
     for (const Run &run : d->runs) {
         run.thread->disconnect(this);
         run.link->post([](Runner &runner) { runner.abort(); });
@@ -524,24 +557,29 @@ DownloadQueue::~DownloadQueue() {
     }
 }
 
-UpdateChannel *DownloadQueue::channel() const {
+UpdateChannel *DownloadQueue::channel() const
+{
     return &d->channel;
 }
 
-const ToolPaths &DownloadQueue::locations() const {
+const ToolPaths &DownloadQueue::locations() const
+{
     return d->locations;
 }
 
-bool DownloadQueue::process_control_available() const {
+bool DownloadQueue::process_control_available() const
+{
     return d->control->available();
 }
 
-void DownloadQueue::append(DownloadTask task) {
+void DownloadQueue::append(DownloadTask task)
+{
     std::lock_guard lock(d->state->ytdlp_lock);
     d->state->ytdlp_tasks.append(Entry{d->state->next_id++, std::move(task)});
 }
 
-DownloadQueue::RemoveResult DownloadQueue::remove_at(qsizetype position) {
+DownloadQueue::RemoveResult DownloadQueue::remove_at(qsizetype position)
+{
     QueueState &s = *d->state;
     std::lock_guard lock(s.ytdlp_lock);
     if (position < 0 || position >= s.ytdlp_tasks.size())
@@ -557,7 +595,8 @@ DownloadQueue::RemoveResult DownloadQueue::remove_at(qsizetype position) {
     return RemoveResult::Removed;
 }
 
-QList<DownloadTask> DownloadQueue::tasks() const {
+QList<DownloadTask> DownloadQueue::tasks() const
+{
     QList<DownloadTask> result;
     std::lock_guard lock(d->state->ytdlp_lock);
     result.reserve(d->state->ytdlp_tasks.size());
@@ -566,17 +605,20 @@ QList<DownloadTask> DownloadQueue::tasks() const {
     return result;
 }
 
-qsizetype DownloadQueue::current_index() const {
+qsizetype DownloadQueue::current_index() const
+{
     std::lock_guard lock(d->state->ytdlp_lock);
     return d->state->ytdlp_current_index;
 }
 
-bool DownloadQueue::running() const {
+bool DownloadQueue::running() const
+{
     std::lock_guard lock(d->state->ytdlp_lock);
     return d->state->ytdlp_running;
 }
 
-DownloadQueue::Status DownloadQueue::status() const {
+DownloadQueue::Status DownloadQueue::status() const
+{
     qsizetype index = -1;
     bool in_hand = false;
     Status status;
@@ -593,7 +635,8 @@ DownloadQueue::Status DownloadQueue::status() const {
     return status;
 }
 
-DownloadQueue::StartResult DownloadQueue::start() {
+DownloadQueue::StartResult DownloadQueue::start()
+{
     const std::optional<QString> ytdlp = resolve_tool(d->locations.ytdlp);
     if (!ytdlp)
         return StartResult::YtdlpMissing;
@@ -614,6 +657,7 @@ DownloadQueue::StartResult DownloadQueue::start() {
             s.ytdlp_current_index = -1;
     }
 
+    d->channel.post({Update::Kind::RunStarted, {}});
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("zelvo-queue-run"));
     auto link = std::make_shared<RunnerLink>();
@@ -639,19 +683,22 @@ DownloadQueue::StartResult DownloadQueue::start() {
     return StartResult::Started;
 }
 
-void DownloadQueue::pause_current() {
+void DownloadQueue::pause_current()
+{
     if (!d->control->available())
         return;
     d->post_request(d->published_child(), ChildRequest::Pause);
 }
 
-void DownloadQueue::resume_current() {
+void DownloadQueue::resume_current()
+{
     if (!d->control->available())
         return;
     d->post_request(d->published_child(), ChildRequest::Resume);
 }
 
-void DownloadQueue::stop_queue() {
+void DownloadQueue::stop_queue()
+{
     std::shared_ptr<ChildHandle> handle;
     {
         QueueState &s = *d->state;
@@ -668,7 +715,8 @@ void DownloadQueue::stop_queue() {
     }
 }
 
-void DownloadQueue::set_impersonation_check_limit(std::chrono::milliseconds limit) {
+void DownloadQueue::set_impersonation_check_limit(std::chrono::milliseconds limit)
+{
     d->check_limit = limit;
 }
 

@@ -17,6 +17,7 @@ struct Update {
         StatusText,    // append text to the status log
         DebugText,     // append text to the debug log
         Bar,           // current progress bar to `value`
+        RunStarted,    // a new run begins: both logs emptied, current progress bar to 0
     };
     Kind kind;
     QString text;

@@ -760,8 +760,12 @@ private Q_SLOTS:
         app->ytdlp_debug_log->setPlainText(QStringLiteral("old text"));
 
         for (int pass = 0; pass < 2; ++pass) {
+            // A line of an earlier run still waiting in the channel when Start is pressed.
+            app->queue()->channel()->post(
+                {Update::Kind::StatusText, QStringLiteral("late line of an earlier run\n")});
             app->start_btn->click();
             QVERIFY(!status_log().contains(QLatin1String("old text")));
+            QVERIFY(!status_log().contains(QLatin1String("late line")));
             wait_for_run_end();
             QVERIFY(desktop_.boxes.isEmpty());
             const QString summary_ok = QStringLiteral("20.0 MB, mp4, 640x360");

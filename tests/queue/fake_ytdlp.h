@@ -5,6 +5,8 @@
 #include "queue/download_queue.h"
 #include "queue/updates.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -33,7 +35,8 @@ class FakeYtdlp {
 public:
     enum class Impersonation { Supported, Unsupported, Hangs };
 
-    explicit FakeYtdlp(Impersonation impersonation = Impersonation::Supported) {
+    explicit FakeYtdlp(Impersonation impersonation = Impersonation::Supported)
+    {
         QString answer;
         switch (impersonation) {
         case Impersonation::Supported:
@@ -62,11 +65,13 @@ public:
     ToolPaths tools() const { return {ytdlp(), ffmpeg()}; }
 
     // Lets every "waitfile" child end.
-    void release() const {
+    void release() const
+    {
         QFile(dir.filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly);
     }
 
-    QList<qint64> pids() const {
+    QList<qint64> pids() const
+    {
         QFile f(dir.filePath(QStringLiteral("pids")));
         QList<qint64> result;
         if (!f.open(QIODevice::ReadOnly))
@@ -78,7 +83,8 @@ public:
     }
 
     // Ids of fake processes that still exist, zombies included.
-    QList<qint64> survivors() const {
+    QList<qint64> survivors() const
+    {
         QList<qint64> alive;
         for (qint64 pid : pids())
             if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
@@ -86,7 +92,8 @@ public:
         return alive;
     }
 
-    void write(const QString &name, const QByteArray &content, bool executable) const {
+    void write(const QString &name, const QByteArray &content, bool executable) const
+    {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
@@ -101,7 +108,8 @@ private:
     QTemporaryDir dir;
 };
 
-inline DownloadTask task_for(const QString &url, const QString &dest) {
+inline DownloadTask task_for(const QString &url, const QString &dest)
+{
     DownloadTask t;
     t.url = url;
     t.dest = dest;
@@ -115,9 +123,12 @@ inline DownloadTask task_for(const QString &url, const QString &dest) {
 // What the GUI would show: both logs as text, every bar value and the number of resets.
 class Logs : public QObject {
 public:
-    explicit Logs(UpdateChannel *channel) {
+    explicit Logs(UpdateChannel *channel)
+    {
         connect(channel, &UpdateChannel::delivered, this, [this](const QList<Update> &batch) {
             ++batches;
+            if (!first_kind && !batch.isEmpty())
+                first_kind = batch.first().kind;
             for (const Update &u : batch) {
                 switch (u.kind) {
                 case Update::Kind::ProgressReset:
@@ -135,16 +146,21 @@ public:
                 case Update::Kind::Bar:
                     bars.append(u.value);
                     break;
+                case Update::Kind::RunStarted:
+                    ++runs_started;
+                    break;
                 }
             }
         });
     }
 
-    void clear() {
+    void clear()
+    {
         status.clear();
         debug.clear();
         bars.clear();
-        resets = queue_status = batches = 0;
+        resets = queue_status = runs_started = batches = 0;
+        first_kind.reset();
     }
 
     QString status;
@@ -152,13 +168,16 @@ public:
     QList<double> bars;
     int resets = 0;
     int queue_status = 0;
+    int runs_started = 0;
+    std::optional<Update::Kind> first_kind;
     int batches = 0;
 };
 
 inline constexpr int RUN_TIMEOUT_MS = 60'000;
 
 // Starts a run and waits until it has finished; every update has been delivered by then.
-inline bool run_to_end(DownloadQueue &queue) {
+inline bool run_to_end(DownloadQueue &queue)
+{
     QSignalSpy finished(&queue, &DownloadQueue::run_finished);
     if (queue.start() != DownloadQueue::StartResult::Started)
         return false;

@@ -26,20 +26,24 @@ const QString FINISHED = QStringLiteral("Queue finished.\n");
 class RecordingControl : public ProcessControl {
 public:
     explicit RecordingControl(bool refuse = false)
-        : refuse_(refuse) {}
+        : refuse_(refuse)
+    {
+    }
 
     bool available() const override { return true; }
     std::optional<QString> suspend(qint64 pid) override { return call("suspend", pid); }
     std::optional<QString> resume(qint64 pid) override { return call("resume", pid); }
     std::optional<QString> terminate(qint64 pid) override { return call("terminate", pid); }
 
-    QStringList calls() const {
+    QStringList calls() const
+    {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
 private:
-    std::optional<QString> call(const char *what, qint64 pid) {
+    std::optional<QString> call(const char *what, qint64 pid)
+    {
         {
             std::lock_guard lock(mutex_);
             calls_.append(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(pid));
@@ -60,14 +64,16 @@ private:
 };
 
 // The pid that the "hang" and "waitfile" children print first.
-qint64 child_pid(const Logs &logs) {
+qint64 child_pid(const Logs &logs)
+{
     static const QRegularExpression re(QStringLiteral("(?:hanging|waiting) (\\d+)\n"));
     const auto m = re.match(logs.debug);
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
 // 'T' while stopped; read from /proc so the test sees the kernel's view, not ours.
-char process_state(qint64 pid) {
+char process_state(qint64 pid)
+{
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return '?';
@@ -82,12 +88,14 @@ struct RunningQueue {
                  const QStringList &urls)
         : queue(fake.tools(), std::move(control))
         , logs(queue.channel())
-        , finished(&queue, &DownloadQueue::run_finished) {
+        , finished(&queue, &DownloadQueue::run_finished)
+    {
         for (const QString &url : urls)
             queue.append(task_for(url, fake.path()));
     }
 
-    bool start() {
+    bool start()
+    {
         if (queue.start() != DownloadQueue::StartResult::Started)
             return false;
         if (!QTest::qWaitFor([this] { return child_pid(logs) != 0; }, RUN_TIMEOUT_MS))
@@ -112,7 +120,8 @@ private Q_SLOTS:
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    void pause_resume_and_stop_while_paused() {
+    void pause_resume_and_stop_while_paused()
+    {
         FakeYtdlp fake;
         auto control = std::make_shared<RecordingControl>();
         {
@@ -156,7 +165,8 @@ private Q_SLOTS:
     }
 
     // Stop during the second task, during the last one, and what the next runs take.
-    void stop_during_a_task_and_restart_rules() {
+    void stop_during_a_task_and_restart_rules()
+    {
         FakeYtdlp fake;
         {
             RunningQueue run(
@@ -186,9 +196,12 @@ private Q_SLOTS:
             // Stopped on the last task: the next run begins at the top.
             run.logs.clear();
             QCOMPARE(run.queue.start(), DownloadQueue::StartResult::Started);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                run.logs.status.contains(QStringLiteral("Starting download 2/3")), RUN_TIMEOUT_MS);
+            // A stop that comes before the child has started lets that child run to its end, so
+            // wait until the second task's child is running.
+            QTRY_VERIFY_WITH_TIMEOUT(run.logs.debug.contains(QStringLiteral("hanging")),
+                                     RUN_TIMEOUT_MS);
             QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 1/3\n")));
+            QVERIFY(run.logs.status.contains(QStringLiteral("Starting download 2/3")));
             run.queue.stop_queue();
             QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 3, RUN_TIMEOUT_MS);
         }
@@ -197,7 +210,8 @@ private Q_SLOTS:
 
     // While no child runs (here: yt-dlp has not yet answered whether it can impersonate) pause
     // and resume do nothing and stop writes nothing; the run ends before it takes a task.
-    void stop_before_a_task_is_taken() {
+    void stop_before_a_task_is_taken()
+    {
         FakeYtdlp fake(FakeYtdlp::Impersonation::Hangs);
         {
             DownloadQueue queue(fake.tools(), system_process_control());
@@ -221,7 +235,8 @@ private Q_SLOTS:
     }
 
     // Without the facility pause and resume do nothing; stop still ends the child.
-    void facility_unavailable() {
+    void facility_unavailable()
+    {
         FakeYtdlp fake;
         {
             RunningQueue run(fake, unavailable_process_control(), {QStringLiteral("hang")});
@@ -243,7 +258,8 @@ private Q_SLOTS:
 
     // A failing facility is reported line by line; a stop that fails leaves the child running
     // to its own end, which then counts as stopped even with exit code 0.
-    void facility_fails() {
+    void facility_fails()
+    {
         FakeYtdlp fake;
         auto control = std::make_shared<RecordingControl>(true);
         {
@@ -268,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    void nothing_happens_without_a_run() {
+    void nothing_happens_without_a_run()
+    {
         FakeYtdlp fake;
         auto control = std::make_shared<RecordingControl>();
         DownloadQueue queue(fake.tools(), control);

@@ -17,15 +17,18 @@ namespace {
 const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
 
-QString failed(int code) {
+QString failed(int code)
+{
     return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
 }
 
-QString info(int code) {
+QString info(int code)
+{
     return QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(code);
 }
 
-QString start_block(int position, int total, const DownloadTask &t) {
+QString start_block(int position, int total, const DownloadTask &t)
+{
     return QStringLiteral("Starting download %1/%2\nURL: %3\nDestination: %4\nSource: %5\nTarget: "
                           "%6\n\n")
         .arg(position)
@@ -33,20 +36,23 @@ QString start_block(int position, int total, const DownloadTask &t) {
         .arg(t.url, t.dest, t.src_summary, t.target_summary);
 }
 
-QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail) {
+QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail)
+{
     return QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 %3\n\n")
         .arg(fake.ytdlp(), fake.ffmpeg(), cmd_tail);
 }
 
 // What the "ok-*" fake prints for a URL, run in `dest`.
-QString ok_output(const QString &url, const QString &dest) {
+QString ok_output(const QString &url, const QString &dest)
+{
     return QStringLiteral("cwd %1\n[download] Destination: %2.mp4\n[download]   0.5% of 1.00MiB\n"
                           "[download]  42.5% of 1.00MiB\n[download] 100% of 1.00MiB\ndone %2")
         .arg(dest, url);
 }
 
 // The message QProcess gives for a program it cannot start.
-QString start_failure_message(const QString &program) {
+QString start_failure_message(const QString &program)
+{
     QProcess p;
     p.setProgram(program);
     p.start();
@@ -62,7 +68,8 @@ private Q_SLOTS:
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    void whole_run_of_three_tasks_and_a_restart() {
+    void whole_run_of_three_tasks_and_a_restart()
+    {
         FakeYtdlp fake;
         QFile cookies(fake.path() + QStringLiteral("/cookies file.txt"));
         QVERIFY(cookies.open(QIODevice::WriteOnly));
@@ -111,6 +118,8 @@ private Q_SLOTS:
             QCOMPARE(logs.bars, (QList<double>{0.5, 42.5, 100, 0.5, 42.5, 100}));
             QCOMPARE(logs.resets, 3);
             QCOMPARE(logs.queue_status, 4); // one per task, one at the end
+            QCOMPARE(logs.runs_started, 1);
+            QCOMPARE(logs.first_kind, Update::Kind::RunStarted);
             QVERIFY(!queue.running());
             QCOMPARE(queue.current_index(), 2);
             QCOMPARE(queue.status().text(), QStringLiteral("Queue: 3 / 3 completed"));
@@ -126,7 +135,8 @@ private Q_SLOTS:
     }
 
     // One task each; what lands in the debug log between the start block and the [INFO] line.
-    void single_outcomes_data() {
+    void single_outcomes_data()
+    {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("dest"); // "@" stands for the fake's folder
         QTest::addColumn<QString>("output");
@@ -147,7 +157,8 @@ private Q_SLOTS:
             << QStringLiteral("\n[ERROR] Could not create destination folder: @/ffmpeg/sub\n") << 1;
     }
 
-    void single_outcomes() {
+    void single_outcomes()
+    {
         QFETCH(QString, url);
         QFETCH(QString, dest);
         QFETCH(QString, output);
@@ -177,7 +188,8 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    void program_that_cannot_be_run() {
+    void program_that_cannot_be_run()
+    {
         FakeYtdlp fake;
         fake.write(QStringLiteral("yt-dlp"), "#!/bin/sh\nexit 0\n", false);
         const QString message = start_failure_message(fake.ytdlp());
@@ -210,7 +222,8 @@ private Q_SLOTS:
         }
     }
 
-    void impersonation_data() {
+    void impersonation_data()
+    {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("supported");
         QTest::newRow("supported") << int(FakeYtdlp::Impersonation::Supported) << true;
@@ -218,7 +231,8 @@ private Q_SLOTS:
         QTest::newRow("no answer") << int(FakeYtdlp::Impersonation::Hangs) << false;
     }
 
-    void impersonation() {
+    void impersonation()
+    {
         QFETCH(int, answer);
         QFETCH(bool, supported);
         FakeYtdlp fake(static_cast<FakeYtdlp::Impersonation>(answer));
@@ -248,7 +262,8 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    void start_refusals() {
+    void start_refusals()
+    {
         FakeYtdlp fake;
         const QString missing = fake.path() + QStringLiteral("/missing");
         const QString folder = fake.path();
@@ -286,7 +301,8 @@ private Q_SLOTS:
     }
 
     // A hundred thousand lines reach the debug log whole and in order, in few hand-overs.
-    void flood_of_output() {
+    void flood_of_output()
+    {
         FakeYtdlp fake;
         {
             DownloadQueue queue(fake.tools(), system_process_control());
@@ -305,7 +321,8 @@ private Q_SLOTS:
 
     // The run takes the tasks that were there when it started, follows them when rows above
     // are removed, passes over removed ones and leaves added ones to the next run.
-    void edits_during_a_run() {
+    void edits_during_a_run()
+    {
         FakeYtdlp fake;
         {
             DownloadQueue queue(fake.tools(), system_process_control());
@@ -346,7 +363,8 @@ private Q_SLOTS:
     }
 
     // The queue goes away in the middle of a run: the child is ended, nothing is left behind.
-    void destroyed_during_a_run_data() {
+    void destroyed_during_a_run_data()
+    {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("wait_for");
@@ -356,7 +374,8 @@ private Q_SLOTS:
             << int(FakeYtdlp::Impersonation::Hangs) << QStringLiteral("hang") << QString();
     }
 
-    void destroyed_during_a_run() {
+    void destroyed_during_a_run()
+    {
         QFETCH(int, answer);
         QFETCH(QString, url);
         QFETCH(QString, wait_for);

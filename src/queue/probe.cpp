@@ -1,0 +1,177 @@
+#include "queue/probe.h"
+
+#include "queue/tools.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <limits>
+
+namespace zelvo {
+
+namespace {
+
+// How often a waiting probe looks at its cancel flag and its clock.
+constexpr qint64 POLL_INTERVAL_MS = 50;
+// How long a killed probe child may take to be reaped.
+constexpr int REAP_LIMIT_MS = 10'000;
+
+bool is_ascii_digit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Kills the child and collects it, so that no zombie is left behind.
+void kill_and_reap(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(REAP_LIMIT_MS);
+}
+
+} // namespace
+
+std::optional<qint64> to_int_or_none(const QString &s)
+{
+    const QString text = s.trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("NA"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+
+    qsizetype pos = 0;
+    bool negative = false;
+    if (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')) {
+        negative = text.at(0) == QLatin1Char('-');
+        pos = 1;
+    }
+    if (pos == text.size())
+        return std::nullopt;
+
+    // Accumulate towards the sign so that the most negative 64-bit value still fits.
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    qint64 value = 0;
+    for (; pos < text.size(); ++pos) {
+        const QChar c = text.at(pos);
+        if (!is_ascii_digit(c))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (negative) {
+            if (value < (min + digit) / 10)
+                return std::nullopt;
+            value = value * 10 - digit;
+        } else {
+            if (value > (max - digit) / 10)
+                return std::nullopt;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path)
+{
+    QStringList args{ytdlp};
+    if (!cookies_path.isEmpty())
+        args << QStringLiteral("--cookies") << cookies_path;
+    args << QStringLiteral("--skip-download") << QStringLiteral("--no-warnings")
+         << QStringLiteral("--print") << PROBE_TEMPLATE << QStringLiteral("--") << url;
+    return args;
+}
+
+std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &stdout_bytes)
+{
+    if (exit_code != 0)
+        return std::nullopt;
+
+    QStringDecoder decoder(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+    const QString text = QString(decoder(stdout_bytes)).trimmed();
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+
+    // LF, CR LF and a lone CR all end a line; one line is printed per video and the last counts.
+    const qsizetype last_break =
+        std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
+    const QStringList fields = text.mid(last_break + 1).split(QLatin1Char('|'));
+    if (fields.size() != 6)
+        return std::nullopt;
+
+    const QString &approx_size = fields[0];
+    const QString &exact_size = fields[1];
+    const QString &resolution = fields[4];
+
+    SourceInfo info;
+    info.size_bytes = to_int_or_none(approx_size);
+    if (!info.size_bytes)
+        info.size_bytes = to_int_or_none(exact_size);
+    info.width = to_int_or_none(fields[2]);
+    info.height = to_int_or_none(fields[3]);
+
+    if ((!info.width || !info.height) && !resolution.isEmpty() &&
+        resolution.compare(QLatin1String("NA"), Qt::CaseInsensitive) != 0) {
+        const QString res = resolution.toLower().trimmed();
+        const qsizetype x = res.indexOf(QLatin1Char('x'));
+        if (x >= 0) {
+            if (!info.width)
+                info.width = to_int_or_none(res.left(x));
+            if (!info.height)
+                info.height = to_int_or_none(res.mid(x + 1));
+        }
+    }
+
+    info.ext = fields[5].trimmed();
+    if (info.ext.isEmpty())
+        info.ext = QStringLiteral("unknown");
+    return info;
+}
+
+std::optional<SourceInfo> probe_ytdlp_info(const QString &ytdlp_location, const QString &url,
+                                           const QString &cookies_path,
+                                           std::chrono::milliseconds limit,
+                                           const std::atomic_bool *cancel)
+{
+    const std::optional<QString> program = resolve_tool(ytdlp_location);
+    if (!program)
+        return std::nullopt;
+
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    if (cancelled())
+        return std::nullopt;
+
+    const QStringList args = probe_command(*program, url, cookies_path);
+    QProcess process;
+    process.setProgram(args.first());
+    process.setArguments(args.mid(1));
+    // Nothing ever answers a prompt, and only standard output carries the answer.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    hide_console_window(process);
+
+    const qint64 limit_ms = std::max<qint64>(limit.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const auto remaining_ms = [&] { return std::max<qint64>(limit_ms - clock.elapsed(), 0); };
+
+    process.start();
+    if (!process.waitForStarted(
+            int(std::clamp<qint64>(remaining_ms(), 1, std::numeric_limits<int>::max())))) {
+        kill_and_reap(process);
+        return std::nullopt;
+    }
+
+    while (process.state() != QProcess::NotRunning) {
+        if (cancelled() || remaining_ms() == 0) {
+            kill_and_reap(process);
+            return std::nullopt;
+        }
+        process.waitForFinished(int(std::clamp<qint64>(remaining_ms(), 1, POLL_INTERVAL_MS)));
+    }
+
+    if (process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return parse_probe_output(process.exitCode(), process.readAllStandardOutput());
+}
+
+} // namespace zelvo

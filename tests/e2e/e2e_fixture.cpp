@@ -22,7 +22,8 @@
 
 namespace zelvo::e2e {
 
-ToolSearch find_real_tools() {
+ToolSearch find_real_tools()
+{
     ToolSearch search;
     RealTools tools;
     QStringList missing;
@@ -44,8 +45,16 @@ ToolSearch find_real_tools() {
     return search;
 }
 
+void keep_off_proxies()
+{
+    for (const char *name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
+}
+
 RunResult run_program(const QString &program, const QStringList &args,
-                      std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit)
+{
     RunResult result;
     QProcess process;
     process.start(program, args);
@@ -69,7 +78,8 @@ RunResult run_program(const QString &program, const QStringList &args,
 
 namespace {
 
-bool run_ffmpeg(const QString &ffmpeg, const QStringList &args, QString *error) {
+bool run_ffmpeg(const QString &ffmpeg, const QStringList &args, QString *error)
+{
     QStringList all{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")};
     all += args;
@@ -84,7 +94,8 @@ bool run_ffmpeg(const QString &ffmpeg, const QStringList &args, QString *error) 
 }
 
 // Synthetic picture and tone; the encoder settings keep generation well under a second.
-QStringList lavfi_inputs(const QString &size, int seconds) {
+QStringList lavfi_inputs(const QString &size, int seconds)
+{
     return {QStringLiteral("-f"),
             QStringLiteral("lavfi"),
             QStringLiteral("-i"),
@@ -97,7 +108,8 @@ QStringList lavfi_inputs(const QString &size, int seconds) {
 
 } // namespace
 
-std::optional<Media> make_media(const QString &ffmpeg, const QString &folder, QString *error) {
+std::optional<Media> make_media(const QString &ffmpeg, const QString &folder, QString *error)
+{
     Media media;
     media.folder = folder;
     const QDir dir(folder);
@@ -175,7 +187,8 @@ namespace {
 // Expands the identifiers of a SegmentTemplate attribute ($RepresentationID$, $Number$,
 // $Number%05d$, $Time$, $$).
 std::optional<QString> expand_template(const QString &pattern, const QString &rep_id, qint64 number,
-                                       qint64 time) {
+                                       qint64 time)
+{
     static const QRegularExpression ident(QStringLiteral("\\$(\\w*)(%0(\\d+)d)?\\$"));
     QString out;
     qsizetype last = 0;
@@ -203,7 +216,8 @@ std::optional<QString> expand_template(const QString &pattern, const QString &re
 
 } // namespace
 
-QStringList missing_dash_files(const QString &manifest_path, QString *error) {
+QStringList missing_dash_files(const QString &manifest_path, QString *error)
+{
     error->clear();
     QFile file(manifest_path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -262,7 +276,8 @@ QStringList missing_dash_files(const QString &manifest_path, QString *error) {
     return missing;
 }
 
-std::optional<MediaFacts> probe_media(const QString &ffprobe, const QString &file, QString *error) {
+std::optional<MediaFacts> probe_media(const QString &ffprobe, const QString &file, QString *error)
+{
     const RunResult run = run_program(
         ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
                   QStringLiteral("json"), QStringLiteral("-show_format"),
@@ -294,7 +309,8 @@ std::optional<MediaFacts> probe_media(const QString &ffprobe, const QString &fil
     return facts;
 }
 
-QStringList files_below(const QString &folder) {
+QStringList files_below(const QString &folder)
+{
     QStringList names;
     const QDir dir(folder);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
@@ -308,7 +324,8 @@ QStringList files_below(const QString &folder) {
 namespace {
 
 // The fields of /proc/<pid>/stat after the command name, which may itself hold blanks.
-std::optional<QList<QByteArray>> stat_fields(qint64 pid, QByteArray *comm = nullptr) {
+std::optional<QList<QByteArray>> stat_fields(qint64 pid, QByteArray *comm = nullptr)
+{
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -324,7 +341,8 @@ std::optional<QList<QByteArray>> stat_fields(qint64 pid, QByteArray *comm = null
 
 } // namespace
 
-QList<qint64> child_processes(const QString &comm) {
+QList<qint64> child_processes(const QString &comm)
+{
     QList<qint64> pids;
     const qint64 self = getpid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -343,11 +361,13 @@ QList<qint64> child_processes(const QString &comm) {
     return pids;
 }
 
-bool process_exists(qint64 pid) {
+bool process_exists(qint64 pid)
+{
     return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-char process_state(qint64 pid) {
+char process_state(qint64 pid)
+{
     const auto fields = stat_fields(pid);
     if (!fields || fields->isEmpty() || fields->first().isEmpty())
         return 0;
@@ -359,7 +379,8 @@ char process_state(qint64 pid) {
 
 namespace {
 
-QByteArray content_type(const QString &path) {
+QByteArray content_type(const QString &path)
+{
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mp4"))
         return "video/mp4";
@@ -379,7 +400,8 @@ public:
     Connection(QTcpSocket *socket, std::shared_ptr<HttpServer::Shared> shared, QObject *parent)
         : QObject(parent)
         , socket_(socket)
-        , shared_(std::move(shared)) {
+        , shared_(std::move(shared))
+    {
         socket_->setParent(this);
         connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
         connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
@@ -394,7 +416,8 @@ public:
     }
 
 private:
-    void on_ready_read() {
+    void on_ready_read()
+    {
         if (answered_)
             return;
         request_ += socket_->readAll();
@@ -408,7 +431,8 @@ private:
         handle(request_.left(end));
     }
 
-    void handle(const QByteArray &head) {
+    void handle(const QByteArray &head)
+    {
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> request_line = lines.first().trimmed().split(' ');
         if (request_line.size() != 3) {
@@ -495,7 +519,8 @@ private:
         start_body();
     }
 
-    void respond_status(int code, const QByteArray &reason, qint64 total_for_range = -1) {
+    void respond_status(int code, const QByteArray &reason, qint64 total_for_range = -1)
+    {
         answered_ = true;
         body_ = code == 416 ? QByteArray() : reason + '\n';
         QByteArray header = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
@@ -511,7 +536,8 @@ private:
         start_body();
     }
 
-    void start_body() {
+    void start_body()
+    {
         if (rate_ <= 0 || body_.isEmpty()) {
             socket_->write(body_);
             body_.clear();
@@ -522,7 +548,8 @@ private:
         send_slice();
     }
 
-    void send_slice() {
+    void send_slice()
+    {
         // Nothing more is queued while the last slice still waits for the kernel, so a client
         // that stops reading does not make the server run ahead of the rate.
         if (socket_->bytesToWrite() > 0)
@@ -553,9 +580,12 @@ private:
 class HttpListener : public QObject {
 public:
     explicit HttpListener(std::shared_ptr<HttpServer::Shared> shared)
-        : shared_(std::move(shared)) {}
+        : shared_(std::move(shared))
+    {
+    }
 
-    quint16 listen() {
+    quint16 listen()
+    {
         server_ = new QTcpServer(this);
         connect(server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = server_->nextPendingConnection())
@@ -574,7 +604,8 @@ private:
 };
 
 HttpServer::HttpServer(QString root, qint64 slow_bytes_per_second)
-    : shared_(std::make_shared<Shared>()) {
+    : shared_(std::make_shared<Shared>())
+{
     shared_->root = std::move(root);
     shared_->slow_rate = slow_bytes_per_second;
     thread_ = new QThread;
@@ -586,7 +617,8 @@ HttpServer::HttpServer(QString root, qint64 slow_bytes_per_second)
         listener_, [this] { port_ = listener_->listen(); }, Qt::BlockingQueuedConnection);
 }
 
-HttpServer::~HttpServer() {
+HttpServer::~HttpServer()
+{
     QMetaObject::invokeMethod(
         listener_, [this] { listener_->shut_down(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
@@ -595,15 +627,18 @@ HttpServer::~HttpServer() {
     delete thread_;
 }
 
-QString HttpServer::url(const QString &relative_path) const {
+QString HttpServer::url(const QString &relative_path) const
+{
     return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(relative_path);
 }
 
-QString HttpServer::slow_url(const QString &relative_path) const {
+QString HttpServer::slow_url(const QString &relative_path) const
+{
     return url(QStringLiteral("slow/") + relative_path);
 }
 
-QStringList HttpServer::requests() const {
+QStringList HttpServer::requests() const
+{
     QMutexLocker lock(&shared_->mutex);
     return shared_->requests;
 }

@@ -31,6 +31,10 @@ struct ToolSearch {
 };
 ToolSearch find_real_tools();
 
+// Removes proxy settings from the environment, so that yt-dlp talks to the loopback server
+// directly.
+void keep_off_proxies();
+
 struct RunResult {
     bool started = false;
     bool finished = false; // false when it was killed at the time limit

@@ -29,7 +29,8 @@ private:
     std::unique_ptr<HttpServer> server_;
 };
 
-void FixtureTest::initTestCase() {
+void FixtureTest::initTestCase()
+{
     QVERIFY(dir_.isValid());
     for (int i = 0; i < 5000; ++i)
         data_.append(static_cast<char>('a' + i % 26));
@@ -41,7 +42,8 @@ void FixtureTest::initTestCase() {
     QVERIFY(server_->listening());
 }
 
-void FixtureTest::server_answers_data() {
+void FixtureTest::server_answers_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("head");
     QTest::addColumn<QByteArray>("range");
@@ -68,7 +70,8 @@ void FixtureTest::server_answers_data() {
                              << -1LL << 0LL << QByteArray();
 }
 
-void FixtureTest::server_answers() {
+void FixtureTest::server_answers()
+{
     QFETCH(QString, path);
     QFETCH(bool, head);
     QFETCH(QByteArray, range);
@@ -100,7 +103,8 @@ void FixtureTest::server_answers() {
     QCOMPARE(reply->rawHeader("Content-Range"), content_range);
 }
 
-void FixtureTest::media_has_the_promised_streams() {
+void FixtureTest::media_has_the_promised_streams()
+{
     const ToolSearch search = find_real_tools();
     if (!search.tools)
         QSKIP(qPrintable(search.missing_message));

@@ -1,0 +1,565 @@
+#include "queue/probe.h"
+#include "queue/summaries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+using namespace zelvo;
+
+namespace {
+
+using OptInt = std::optional<qint64>;
+
+const std::optional<zelvo::SourceInfo> NO_INFO;
+
+const QString TEMPLATE =
+    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
+
+QString text(const OptInt &n)
+{
+    return n ? QString::number(*n) : QStringLiteral("absent");
+}
+
+// One readable line per result, so that a failed comparison shows both sides.
+QString text(const std::optional<SourceInfo> &info)
+{
+    if (!info)
+        return QStringLiteral("no source info");
+    return QStringLiteral("size=%1 width=%2 height=%3 ext='%4'")
+        .arg(text(info->size_bytes), text(info->width), text(info->height), info->ext);
+}
+
+std::optional<SourceInfo> info(OptInt size, OptInt width, OptInt height, const QString &ext)
+{
+    return SourceInfo{size, width, height, ext};
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool process_exists(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    // A zombie still answers, so this also tells whether the child was reaped.
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+#else
+    Q_UNUSED(pid);
+    return false;
+#endif
+}
+
+// Puts PATH back however the test ends.
+class PathGuard {
+public:
+    PathGuard()
+        : saved_(qgetenv("PATH"))
+        , had_(qEnvironmentVariableIsSet("PATH"))
+    {
+    }
+    ~PathGuard()
+    {
+        if (had_)
+            qputenv("PATH", saved_);
+        else
+            qunsetenv("PATH");
+    }
+    PathGuard(const PathGuard &) = delete;
+    PathGuard &operator=(const PathGuard &) = delete;
+
+private:
+    QByteArray saved_;
+    bool had_;
+};
+
+} // namespace
+
+class TestProbe : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void to_int_or_none_data();
+    void to_int_or_none();
+    void probe_command_data();
+    void probe_command();
+    void parse_probe_output_data();
+    void parse_probe_output();
+    void recorded_output_data();
+    void recorded_output();
+
+    void probe_fake_tool_data();
+    void probe_fake_tool();
+    void probe_passes_arguments_unchanged();
+    void probe_without_usable_tool_data();
+    void probe_without_usable_tool();
+    void probe_finds_bare_name_on_path();
+    void probe_gives_up_after_its_limit();
+    void probe_stops_when_cancelled();
+    void probe_cancelled_before_start_starts_nothing();
+    void probe_answers_on_another_thread();
+
+private:
+    // Writes an executable /bin/sh script whose body follows the "#!/bin/sh" line.
+    QString write_tool(const QString &relative_path, const QByteArray &body);
+    QString path(const QString &relative) const { return dir_->filePath(relative); }
+    void kill_leftover(const QString &pid_file);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestProbe::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestProbe::cleanup()
+{
+    dir_.reset();
+}
+
+QString TestProbe::write_tool(const QString &relative_path, const QByteArray &body)
+{
+    const QString file = path(relative_path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!write_file(file, "#!/bin/sh\n" + body))
+        qFatal("cannot write %s", qPrintable(file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return file;
+}
+
+void TestProbe::kill_leftover(const QString &pid_file)
+{
+#ifdef Q_OS_UNIX
+    bool ok = false;
+    const qint64 pid = read_file(pid_file).trimmed().toLongLong(&ok);
+    if (ok && pid > 0 && ::kill(pid_t(pid), 0) == 0)
+        ::kill(pid_t(pid), SIGKILL);
+#else
+    Q_UNUSED(pid_file);
+#endif
+}
+
+void TestProbe::to_int_or_none_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<OptInt>("expected");
+
+    QTest::newRow("plain") << QStringLiteral("12") << OptInt(12);
+    QTest::newRow("surrounding spaces") << QStringLiteral(" 12 ") << OptInt(12);
+    QTest::newRow("tabs and line breaks") << QStringLiteral("\t42\r\n") << OptInt(42);
+    QTest::newRow("plus sign") << QStringLiteral("+7") << OptInt(7);
+    QTest::newRow("minus sign") << QStringLiteral("-3") << OptInt(-3);
+    QTest::newRow("zero") << QStringLiteral("0") << OptInt(0);
+    QTest::newRow("leading zeros") << QStringLiteral("007") << OptInt(7);
+    QTest::newRow("largest 64-bit")
+        << QStringLiteral("9223372036854775807") << OptInt(std::numeric_limits<qint64>::max());
+    QTest::newRow("smallest 64-bit")
+        << QStringLiteral("-9223372036854775808") << OptInt(std::numeric_limits<qint64>::min());
+    QTest::newRow("one over 64 bits") << QStringLiteral("9223372036854775808") << OptInt();
+    QTest::newRow("one under 64 bits") << QStringLiteral("-9223372036854775809") << OptInt();
+    QTest::newRow("far beyond 64 bits")
+        << QStringLiteral("123456789012345678901234567890") << OptInt();
+    QTest::newRow("empty") << QString() << OptInt();
+    QTest::newRow("only spaces") << QStringLiteral("   ") << OptInt();
+    QTest::newRow("NA") << QStringLiteral("NA") << OptInt();
+    QTest::newRow("na") << QStringLiteral("na") << OptInt();
+    QTest::newRow("nA with spaces") << QStringLiteral(" nA ") << OptInt();
+    QTest::newRow("decimal point") << QStringLiteral("1.5") << OptInt();
+    QTest::newRow("whole number with decimal point") << QStringLiteral("12.0") << OptInt();
+    QTest::newRow("exponent") << QStringLiteral("1e6") << OptInt();
+    QTest::newRow("trailing letters") << QStringLiteral("12abc") << OptInt();
+    QTest::newRow("hexadecimal") << QStringLiteral("0x10") << OptInt();
+    QTest::newRow("digit separator") << QStringLiteral("1_000") << OptInt();
+    QTest::newRow("inner space") << QStringLiteral("1 2") << OptInt();
+    QTest::newRow("sign alone") << QStringLiteral("-") << OptInt();
+    QTest::newRow("two signs") << QStringLiteral("+-1") << OptInt();
+    QTest::newRow("space after sign") << QStringLiteral("- 1") << OptInt();
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0662") << OptInt();
+    QTest::newRow("full-width digits") << QString::fromUtf8("\uff11\uff12") << OptInt();
+}
+
+void TestProbe::to_int_or_none()
+{
+    QFETCH(QString, input);
+    QFETCH(OptInt, expected);
+    QCOMPARE(text(zelvo::to_int_or_none(input)), text(expected));
+}
+
+void TestProbe::probe_command_data()
+{
+    QTest::addColumn<QString>("cookies");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString ytdlp = QStringLiteral("/opt/zelvo/yt-dlp");
+    const QString url = QStringLiteral("https://video.example/watch?v=abc");
+    QTest::newRow("no cookies") << QString() << url
+                                << QStringList{ytdlp,
+                                               QStringLiteral("--skip-download"),
+                                               QStringLiteral("--no-warnings"),
+                                               QStringLiteral("--print"),
+                                               TEMPLATE,
+                                               QStringLiteral("--"),
+                                               url};
+    QTest::newRow("cookies right after the program")
+        << QStringLiteral("/home/u/my cookies.txt") << url
+        << QStringList{ytdlp,
+                       QStringLiteral("--cookies"),
+                       QStringLiteral("/home/u/my cookies.txt"),
+                       QStringLiteral("--skip-download"),
+                       QStringLiteral("--no-warnings"),
+                       QStringLiteral("--print"),
+                       TEMPLATE,
+                       QStringLiteral("--"),
+                       url};
+    QTest::newRow("a URL that looks like an option comes after --")
+        << QString() << QStringLiteral("--exec=touch x")
+        << QStringList{ytdlp,
+                       QStringLiteral("--skip-download"),
+                       QStringLiteral("--no-warnings"),
+                       QStringLiteral("--print"),
+                       TEMPLATE,
+                       QStringLiteral("--"),
+                       QStringLiteral("--exec=touch x")};
+}
+
+void TestProbe::probe_command()
+{
+    QFETCH(QString, cookies);
+    QFETCH(QString, url);
+    QFETCH(QStringList, expected);
+    QCOMPARE(zelvo::probe_command(QStringLiteral("/opt/zelvo/yt-dlp"), url, cookies), expected);
+}
+
+void TestProbe::parse_probe_output_data()
+{
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<std::optional<SourceInfo>>("expected");
+
+    const auto row = [](const char *name, int exit_code, const QByteArray &out,
+                        const std::optional<SourceInfo> &expected) {
+        QTest::newRow(name) << exit_code << out << expected;
+    };
+    const std::optional<SourceInfo> none;
+    const QString mp4 = QStringLiteral("mp4");
+
+    row("complete line", 0, "1000|2000|640|360|640x360|webm\n",
+        info(1000, 640, 360, QStringLiteral("webm")));
+    row("no final line break", 0, "1000|2000|640|360|640x360|webm",
+        info(1000, 640, 360, QStringLiteral("webm")));
+    row("exit 1 after a complete line", 1, "1000|2000|640|360|640x360|webm\n", none);
+    row("exit 2", 2, "", none);
+    row("empty", 0, "", none);
+    row("only whitespace", 0, " \n\t\r\n ", none);
+    row("two lines: the last counts", 0, "1|1|1|1|1x1|mp4\n2|2|2|2|2x2|webm\n",
+        info(2, 2, 2, QStringLiteral("webm")));
+    row("CR LF line ends", 0, "1|1|1|1|1x1|mp4\r\n2|2|2|2|2x2|webm\r\n",
+        info(2, 2, 2, QStringLiteral("webm")));
+    row("lone CR ends a line", 0, "1|1|1|1|1x1|mp4\r2|2|2|2|2x2|webm",
+        info(2, 2, 2, QStringLiteral("webm")));
+    row("blank lines after the answer", 0, "5|5|5|5|5x5|mp4\n\n  \n", info(5, 5, 5, mp4));
+    row("five fields", 0, "1|2|3|4|mp4\n", none);
+    row("seven fields", 0, "1|2|3|4|3x4|mp4|x\n", none);
+    row("good line then a five-field last line", 0, "1|1|1|1|1x1|mp4\n1|2|3|4|mp4\n", none);
+    row("six NA fields", 0, "NA|NA|NA|NA|NA|NA\n", info({}, {}, {}, QStringLiteral("NA")));
+    row("approximate size NA, exact size taken", 0, "NA|2048|NA|NA|NA|mp4\n",
+        info(2048, {}, {}, mp4));
+    row("approximate size 0 is kept", 0, "0|2048|NA|NA|NA|mp4\n", info(0, {}, {}, mp4));
+    row("approximate size wins over exact", 0, "3000|2048|NA|NA|NA|mp4\n", info(3000, {}, {}, mp4));
+    row("fractional approximate size falls back", 0, "1.5e6|2048|NA|NA|NA|mp4\n",
+        info(2048, {}, {}, mp4));
+    row("size beyond 64 bits falls back", 0, "99999999999999999999|2048|NA|NA|NA|mp4\n",
+        info(2048, {}, {}, mp4));
+    row("resolution fills width and height", 0, "NA|NA|NA|NA|640x360|mp4\n",
+        info({}, 640, 360, mp4));
+    row("resolution fills only the absent height", 0, "NA|NA|854|NA|640x360|mp4\n",
+        info({}, 854, 360, mp4));
+    row("resolution fills only the absent width", 0, "NA|NA|NA|720|640x360|mp4\n",
+        info({}, 640, 720, mp4));
+    row("resolution ignored when both are known", 0, "NA|NA|854|480|640x360|mp4\n",
+        info({}, 854, 480, mp4));
+    row("upper-case X", 0, "NA|NA|NA|NA|640X360|mp4\n", info({}, 640, 360, mp4));
+    row("resolution with spaces", 0, "NA|NA|NA|NA| 640x360 |mp4\n", info({}, 640, 360, mp4));
+    row("audio only", 0, "NA|NA|NA|NA|audio only|m4a\n", info({}, {}, {}, QStringLiteral("m4a")));
+    row("lower-case na resolution", 0, "NA|NA|NA|NA|na|mp4\n", info({}, {}, {}, mp4));
+    row("resolution without height", 0, "NA|NA|NA|NA|640x|mp4\n", info({}, 640, {}, mp4));
+    row("resolution without width", 0, "NA|NA|NA|NA|x360|mp4\n", info({}, {}, 360, mp4));
+    row("resolution split at the first x", 0, "NA|NA|NA|NA|1x2x3|mp4\n", info({}, 1, {}, mp4));
+    row("width 0 is kept", 0, "NA|NA|0|360|640x360|mp4\n", info({}, 0, 360, mp4));
+    row("negative numbers are kept", 0, "-5|NA|-2|-3|NA|mp4\n", info(-5, -2, -3, mp4));
+    row("extension of only spaces", 0, "1|1|1|1|1x1|   \n",
+        info(1, 1, 1, QStringLiteral("unknown")));
+    row("empty extension", 0, "1|1|1|1|1x1|\n", info(1, 1, 1, QStringLiteral("unknown")));
+    row("extension trimmed", 0, "1|1|1|1|1x1| mp4 \n", info(1, 1, 1, mp4));
+    row("non-ASCII extension", 0, "1|1|1|1|1x1|vid\xc3\xa9o\n",
+        info(1, 1, 1, QString::fromUtf8("vid\u00e9o")));
+    row("bytes that are no text", 0, "1|1|1|1|1x1|mp\xff\xfe\n", none);
+    row("cut-off character at the end", 0, "1|1|1|1|1x1|mp4\xc3", none);
+}
+
+void TestProbe::parse_probe_output()
+{
+    QFETCH(int, exit_code);
+    QFETCH(QByteArray, out);
+    QFETCH(std::optional<SourceInfo>, expected);
+    QCOMPARE(text(zelvo::parse_probe_output(exit_code, out)), text(expected));
+}
+
+void TestProbe::recorded_output_data()
+{
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<std::optional<SourceInfo>>("expected");
+    QTest::addColumn<QString>("summary");
+
+    for (const char *version : {"2023.03.04", "2026.08.19"}) {
+        const QString base = QStringLiteral(ZELVO_RECORDINGS_DIR "/") + QLatin1String(version);
+        QTest::addRow("%s probe-dash", version)
+            << base + QStringLiteral("/probe-dash") << info({}, 1280, 720, QStringLiteral("mp4"))
+            << QStringLiteral("Unknown size, mp4, 1280x720");
+        QTest::addRow("%s probe-mp4", version)
+            << base + QStringLiteral("/probe-mp4") << info({}, {}, {}, QStringLiteral("mp4"))
+            << QStringLiteral("Unknown size, mp4, unknown res");
+        QTest::addRow("%s probe-404", version)
+            << base + QStringLiteral("/probe-404") << std::optional<SourceInfo>()
+            << QStringLiteral("Unknown");
+    }
+}
+
+void TestProbe::recorded_output()
+{
+    QFETCH(QString, recording);
+    QFETCH(std::optional<SourceInfo>, expected);
+    QFETCH(QString, summary);
+
+    bool ok = false;
+    const int exit_code = read_file(recording + QStringLiteral(".exit")).trimmed().toInt(&ok);
+    QVERIFY(ok);
+    const auto parsed =
+        zelvo::parse_probe_output(exit_code, read_file(recording + QStringLiteral(".stdout")));
+    QCOMPARE(text(parsed), text(expected));
+    QCOMPARE(build_source_summary(parsed), summary);
+}
+
+void TestProbe::probe_fake_tool_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<std::optional<SourceInfo>>("expected");
+
+    const auto row = [](const char *name, const QByteArray &body,
+                        const std::optional<SourceInfo> &expected) {
+        QTest::newRow(name) << body << expected;
+    };
+    row("answer", "printf '12345678|NA|640|360|640x360|webm\\n'\n",
+        info(12345678, 640, 360, QStringLiteral("webm")));
+    row("exit 1 after a complete line", "printf '12345678|NA|640|360|640x360|webm\\n'\nexit 1\n",
+        std::nullopt);
+    row("two lines: the last counts",
+        "printf '1|1|1|1|1x1|mp4\\n'\nprintf '2048|NA|NA|NA|854x480|mkv\\n'\n",
+        info(2048, 854, 480, QStringLiteral("mkv")));
+    row("seven fields", "printf '1|1|1|1|1x1|mp4|extra\\n'\n", std::nullopt);
+    row("NA fields and resolution fallback", "printf 'NA|NA|NA|NA|640x360|NA\\n'\n",
+        info({}, 640, 360, QStringLiteral("NA")));
+    row("standard error is ignored",
+        "printf 'ERROR: 1|2|3|4|5x6|mp4\\n' >&2\nprintf 'NA|2048|NA|NA|NA|mp4\\n'\n",
+        info(2048, {}, {}, QStringLiteral("mp4")));
+    row("much standard error before the answer",
+        "i=0\nwhile [ $i -lt 4000 ]; do\n"
+        "  printf '[debug] a long line of diagnostics that fills the pipe %s\\n' $i >&2\n"
+        "  i=$((i+1))\ndone\n"
+        "printf 'NA|2048|NA|NA|NA|mp4\\n'\n",
+        info(2048, {}, {}, QStringLiteral("mp4")));
+    row("nothing printed", "exit 0\n", std::nullopt);
+    row("killed by a signal after answering", "printf '1|1|1|1|1x1|mp4\\n'\nkill -KILL $$\n",
+        std::nullopt);
+}
+
+void TestProbe::probe_fake_tool()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    QFETCH(QByteArray, body);
+    QFETCH(std::optional<SourceInfo>, expected);
+    const QString tool = write_tool(QStringLiteral("tools/yt-dlp"), body);
+    QCOMPARE(text(probe_ytdlp_info(tool, QStringLiteral("https://video.example/v"), QString())),
+             text(expected));
+}
+
+void TestProbe::probe_passes_arguments_unchanged()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    const QString args_file = path(QStringLiteral("args"));
+    const QString tool = write_tool(QStringLiteral("my tools/yt-dlp"),
+                                    "printf '%s\\n' \"$0\" \"$@\" > '" + args_file.toUtf8() +
+                                        "'\nprintf 'NA|NA|NA|NA|NA|mp4\\n'\n");
+    const QString cookies = QStringLiteral("/home/u/my cookies.txt");
+    const QString url = QStringLiteral("https://video.example/watch?v=a b&c=%(id)s");
+
+    QCOMPARE(text(probe_ytdlp_info(tool, url, cookies)),
+             text(info({}, {}, {}, QStringLiteral("mp4"))));
+    const QStringList received =
+        QString::fromUtf8(read_file(args_file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(received,
+             (QStringList{tool, QStringLiteral("--cookies"), cookies,
+                          QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
+                          QStringLiteral("--print"), TEMPLATE, QStringLiteral("--"), url}));
+}
+
+void TestProbe::probe_without_usable_tool_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("missing file") << QStringLiteral("tools/missing/yt-dlp");
+    QTest::newRow("folder") << QStringLiteral("tools/folder");
+    QTest::newRow("file that cannot be started") << QStringLiteral("tools/plain");
+    QTest::newRow("bare name on no search path") << QStringLiteral("zelvo-no-such-tool");
+}
+
+void TestProbe::probe_without_usable_tool()
+{
+    QFETCH(QString, location);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("tools/folder"))));
+    QVERIFY(write_file(path(QStringLiteral("tools/plain")), "printf 'NA|NA|NA|NA|NA|mp4\\n'\n"));
+    const QString resolved = location.contains(QLatin1Char('/')) ? path(location) : location;
+    QCOMPARE(text(probe_ytdlp_info(resolved, QStringLiteral("https://video.example/v"), QString())),
+             text(NO_INFO));
+}
+
+void TestProbe::probe_finds_bare_name_on_path()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    // Only shell built-ins: the search path holds nothing but the fake tool's folder.
+    const QString program_file = path(QStringLiteral("program"));
+    const QString tool = write_tool(QStringLiteral("bin/zelvo-fake-ytdlp"),
+                                    "printf '%s\\n' \"$0\" > '" + program_file.toUtf8() +
+                                        "'\nprintf '2048|NA|NA|NA|NA|mp4\\n'\n");
+    PathGuard guard;
+    qputenv("PATH", QFile::encodeName(path(QStringLiteral("bin"))));
+
+    QCOMPARE(text(probe_ytdlp_info(QStringLiteral("zelvo-fake-ytdlp"),
+                                   QStringLiteral("https://video.example/v"), QString())),
+             text(info(2048, {}, {}, QStringLiteral("mp4"))));
+    // The child is the tool found on the search path.
+    QCOMPARE(QString::fromUtf8(read_file(program_file)).trimmed(), tool);
+}
+
+void TestProbe::probe_gives_up_after_its_limit()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    const QString pid_file = path(QStringLiteral("pid"));
+    const QString tool = write_tool(QStringLiteral("yt-dlp"),
+                                    "echo $$ > '" + pid_file.toUtf8() + "'\nexec sleep 600\n");
+
+    const auto result = probe_ytdlp_info(tool, QStringLiteral("https://video.example/v"), QString(),
+                                         std::chrono::milliseconds(2000));
+    QCOMPARE(text(result), text(NO_INFO));
+    QVERIFY2(QFile::exists(pid_file), "the fake tool did not get to write its process id");
+    const qint64 pid = read_file(pid_file).trimmed().toLongLong();
+    const bool alive = process_exists(pid);
+    if (alive)
+        kill_leftover(pid_file);
+    QVERIFY2(!alive, "the probe left its child running or unreaped");
+}
+
+void TestProbe::probe_stops_when_cancelled()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    const QString pid_file = path(QStringLiteral("pid"));
+    const QString tool = write_tool(QStringLiteral("yt-dlp"),
+                                    "echo $$ > '" + pid_file.toUtf8() + "'\nexec sleep 600\n");
+
+    std::atomic_bool cancel{false};
+    std::atomic_bool done{false};
+    std::optional<SourceInfo> result = info(1, 1, 1, QStringLiteral("not set"));
+    // A limit far beyond the test's own time-out: only the flag can end this probe.
+    std::thread prober([&] {
+        result = probe_ytdlp_info(tool, QStringLiteral("https://video.example/v"), QString(),
+                                  std::chrono::hours(1), &cancel);
+        done = true;
+    });
+    // Ends the probe even when a check below fails early.
+    const auto stop = qScopeGuard([&] {
+        cancel = true;
+        if (prober.joinable())
+            prober.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pid_file).size() > 0, 30000);
+    QVERIFY(!done);
+    cancel = true;
+    prober.join();
+
+    QCOMPARE(text(result), text(NO_INFO));
+    const qint64 pid = read_file(pid_file).trimmed().toLongLong();
+    const bool alive = process_exists(pid);
+    if (alive)
+        kill_leftover(pid_file);
+    QVERIFY2(!alive, "the probe left its child running or unreaped");
+}
+
+void TestProbe::probe_cancelled_before_start_starts_nothing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    const QString marker = path(QStringLiteral("started"));
+    const QString tool =
+        write_tool(QStringLiteral("yt-dlp"),
+                   "echo > '" + marker.toUtf8() + "'\nprintf '1|1|1|1|1x1|mp4\\n'\n");
+    const std::atomic_bool cancel{true};
+    QCOMPARE(text(probe_ytdlp_info(tool, QStringLiteral("https://video.example/v"), QString(),
+                                   PROBE_TIME_LIMIT, &cancel)),
+             text(NO_INFO));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestProbe::probe_answers_on_another_thread()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("fake tools are /bin/sh scripts");
+#endif
+    const QString tool =
+        write_tool(QStringLiteral("yt-dlp"), "printf '4096|NA|1920|1080|1920x1080|mp4\\n'\n");
+    std::optional<SourceInfo> result;
+    std::thread prober([&] {
+        result = probe_ytdlp_info(tool, QStringLiteral("https://video.example/v"), QString());
+    });
+    prober.join();
+    QCOMPARE(text(result), text(info(4096, 1920, 1080, QStringLiteral("mp4"))));
+}
+
+QTEST_GUILESS_MAIN(TestProbe)
+#include "test_probe.moc"

@@ -1,7 +1,8 @@
 #pragma once
 
-// Whole queue runs with the real tools. The same scenarios drive the queue core directly and the
-// real window; a Driver hides which one is in use.
+// Whole queue runs with the real tools. A Driver is what the scenarios need from the program: the
+// window drives them today, and the queue core alone can stand in for it when a fault has to be
+// narrowed down.
 
 #include "e2e/e2e_fixture.h"
 
@@ -39,7 +40,7 @@ public:
     virtual QList<double> bar_values() const = 0;
 };
 
-// Made by each test program: the queue core itself, or the window around it.
+// Made by the test program that runs the scenarios.
 std::unique_ptr<Driver> make_driver(const RealTools &tools);
 
 class ScenarioTest : public QObject {

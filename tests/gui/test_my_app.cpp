@@ -487,27 +487,36 @@ private Q_SLOTS:
                  5 * average);
     }
 
-    // Extra height goes to the table's row and the rows below the debug log; the logs keep
-    // their height. Extra width widens the table and the logs, not the entries.
+    // The table never shows fewer than its six rows; once every growing row is past its
+    // natural size, extra height is shared equally by the table's row, the "Debug Log:" row
+    // and the empty row below, and extra width by columns 1 and 3. The logs and the entries
+    // keep their size.
     void growth()
     {
         MyApp *app = make_app();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QCOMPARE(app->queue_tree->height(), app->queue_tree->sizeHint().height());
         const auto sizes = [app] {
             return QList<QSize>{app->queue_tree->size(), app->ytdlp_status_log->size(),
-                                app->ytdlp_debug_log->size(), app->url_entry->size()};
+                                app->ytdlp_debug_log->size(), app->url_entry->size(),
+                                app->format_combo->size()};
         };
+        const QList<QSize> first = sizes();
+        window_->resize(window_->width() + 600, window_->height() + 600);
+        QTRY_VERIFY(sizes() != first);
         const QList<QSize> before = sizes();
         window_->resize(window_->width() + 300, window_->height() + 300);
         QTRY_VERIFY(sizes() != before);
         const QList<QSize> after = sizes();
-        QVERIFY(after[0].height() >= before[0].height() + 90);
-        QVERIFY(after[0].width() > before[0].width());
-        QCOMPARE(after[1].height(), before[1].height());
-        QCOMPARE(after[2].height(), before[2].height());
-        QVERIFY(after[1].width() > before[1].width());
-        QCOMPARE(after[3], before[3]);
+        QVERIFY(qAbs(after[0].height() - before[0].height() - 100) <= 1);
+        QCOMPARE(after[0].width(), before[0].width() + 300);
+        for (int log : {1, 2}) {
+            QCOMPARE(after[log].height(), first[log].height());
+            QCOMPARE(after[log].width(), before[log].width() + 300);
+        }
+        QCOMPARE(after[3], first[3]);
+        QCOMPARE(after[4], first[4]);
     }
 
     void icon_data()

@@ -1,0 +1,392 @@
+#include "e2e/e2e_scenarios.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace zelvo::e2e {
+
+namespace {
+
+const QString NO_RECODE = QStringLiteral("No recode (original)");
+const QString MP4_RECODE = QStringLiteral("MP4 (recode)");
+const QString MKV_RECODE = QStringLiteral("MKV (recode)");
+const QString BEST = QStringLiteral("Best available");
+
+const QString SUCCEEDED = QStringLiteral("\u2714 Download completed successfully.\n\n");
+const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
+const QString FINISHED = QStringLiteral("Queue finished.\n");
+const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
+const QString RESUMED = QStringLiteral("\u25B6 Resumed current download.\n");
+const QString STOP_REQUESTED = QStringLiteral("\u23F9 Stop requested for current download.\n");
+
+// What the real probe of this yt-dlp reports: the DASH manifest gives the frame of its best
+// video stream but no size, a plain MP4 link only its extension.
+const QString DASH_SOURCE = QStringLiteral("Unknown size, mp4, 1280x720");
+const QString CLIP_SOURCE = QStringLiteral("Unknown size, mp4, unknown res");
+const QString NO_SOURCE = QStringLiteral("Unknown");
+
+QString failed(int code)
+{
+    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+}
+
+QString start_block(int position, int total, const TaskSpec &task, const QString &source,
+                    const QString &target)
+{
+    return QStringLiteral("Starting download %1/%2\nURL: %3\nDestination: %4\nSource: %5\n"
+                          "Target: %6\n\n")
+        .arg(position)
+        .arg(total)
+        .arg(task.url, task.dest, source, target);
+}
+
+QString selector(const QString &res)
+{
+    for (const int height : {480, 720, 1080})
+        if (res == QStringLiteral("%1p").arg(height))
+            return QStringLiteral("bestvideo[height<=%1]+bestaudio/best[height<=%1]").arg(height);
+    return QStringLiteral("bestvideo+bestaudio/best");
+}
+
+// The command line the debug log must show. This yt-dlp cannot impersonate, so the
+// "--impersonate" pair is left out; "%" in the folder is doubled so that the output template
+// keeps it literally; "--" keeps a URL that begins with "-" from being read as an option.
+QString expected_command(const RealTools &tools, const TaskSpec &task)
+{
+    QStringList args{tools.ytdlp,
+                     QStringLiteral("--ffmpeg-location"),
+                     tools.ffmpeg,
+                     QStringLiteral("-o"),
+                     QString(task.dest).replace(QLatin1Char('%'), QStringLiteral("%%")) +
+                         QStringLiteral("/%(title)s.%(ext)s"),
+                     QStringLiteral("-f"),
+                     selector(task.res)};
+    if (task.format == MP4_RECODE)
+        args << QStringLiteral("--recode-video") << QStringLiteral("mp4");
+    else if (task.format == MKV_RECODE)
+        args << QStringLiteral("--recode-video") << QStringLiteral("mkv");
+    args << QStringLiteral("--") << task.url;
+    return args.join(QLatin1Char(' '));
+}
+
+// The debug log cut before each task's "yt-dlp: " line; element 0 is what precedes the first.
+QStringList debug_sections(const QString &debug)
+{
+    static const QRegularExpression start(QStringLiteral("^yt-dlp: "),
+                                          QRegularExpression::MultilineOption);
+    QStringList sections;
+    qsizetype from = 0;
+    auto it = start.globalMatch(debug);
+    while (it.hasNext()) {
+        const qsizetype at = it.next().capturedStart();
+        sections << debug.mid(from, at - from);
+        from = at;
+    }
+    sections << debug.mid(from);
+    return sections;
+}
+
+QStringList progress_lines(const QString &section)
+{
+    static const QRegularExpression progress(QStringLiteral("^\\[download\\]\\s+\\d+(\\.\\d+)?%"));
+    QStringList lines;
+    for (const QString &line : section.split(QLatin1Char('\n')))
+        if (progress.match(line).hasMatch())
+            lines << line;
+    return lines;
+}
+
+// Empty when a task's part of the debug log has the start text, ends with the exit code and
+// holds yt-dlp's CR-redrawn progress as separate lines; otherwise what is wrong.
+QString check_section(const QString &section, const RealTools &tools, const TaskSpec &task,
+                      int exit_code, bool downloads)
+{
+    const QString head = QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %3\n\n")
+                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task));
+    if (!section.startsWith(head))
+        return QStringLiteral("expected the section to start with\n%1\nbut it is\n%2")
+            .arg(head, section);
+    const QString tail =
+        QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(exit_code);
+    if (!section.endsWith(tail))
+        return QStringLiteral("expected the section to end with\n%1\nbut it is\n%2")
+            .arg(tail, section);
+    if (section.contains(QLatin1Char('\r')))
+        return QStringLiteral("a carriage return reached the log:\n%1").arg(section);
+    for (const QString &line : section.split(QLatin1Char('\n')))
+        if (line.count(QStringLiteral("[download]")) > 1)
+            return QStringLiteral("two progress redraws share a line: %1").arg(line);
+    if (downloads && progress_lines(section).size() < 2)
+        return QStringLiteral("no redrawn progress lines in\n%1").arg(section);
+    return {};
+}
+
+// One "[INFO]" line saying that this yt-dlp cannot impersonate, ahead of the first task.
+bool is_impersonation_notice(const QString &prologue)
+{
+    static const QRegularExpression notice(
+        QStringLiteral("^\\[INFO\\] [^\n]*[Ii]mpersonat[^\n]*unavailable[^\n]*\n$"));
+    return notice.match(prologue).hasMatch();
+}
+
+QString media_check(const QString &ffprobe, const QString &file, const QString &format_name,
+                    int height)
+{
+    QString error;
+    const auto facts = probe_media(ffprobe, file, &error);
+    if (!facts)
+        return error;
+    if (facts->format_name != format_name || facts->height != height || !facts->has_audio)
+        return QStringLiteral("%1: container %2, height %3, audio %4; expected %5, %6, audio")
+            .arg(file, facts->format_name)
+            .arg(facts->height)
+            .arg(facts->has_audio)
+            .arg(format_name)
+            .arg(height);
+    return {};
+}
+
+qint64 file_size(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+void ScenarioTest::initTestCase()
+{
+    const ToolSearch search = find_real_tools();
+    if (!search.tools)
+        QSKIP(qPrintable(search.missing_message));
+    tools_ = *search.tools;
+    keep_off_proxies();
+    QVERIFY(media_dir_.isValid());
+    QString error;
+    media_ = make_media(tools_.ffmpeg, media_dir_.path(), &error);
+    QVERIFY2(media_, qPrintable(error));
+    // About 240 KB at 20 KB/s: the throttled download lasts long enough to pause and resume.
+    server_ = std::make_unique<HttpServer>(media_->folder, 20'000);
+    QVERIFY(server_->listening());
+}
+
+void ScenarioTest::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid());
+    driver_ = make_driver(tools_);
+}
+
+void ScenarioTest::cleanup()
+{
+    driver_.reset();
+    QVERIFY2(child_processes(QStringLiteral("yt-dlp")).isEmpty(), "a yt-dlp child is left");
+    QVERIFY2(child_processes(QStringLiteral("ffmpeg")).isEmpty(), "an ffmpeg child is left");
+    work_.reset();
+}
+
+QString ScenarioTest::work(const QString &name) const
+{
+    return QDir(work_->path()).filePath(name);
+}
+
+void ScenarioTest::run_to_the_end()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!driver_->running() && driver_->status_log().endsWith(FINISHED),
+                             180'000);
+}
+
+void ScenarioTest::formats_are_merged_and_recoded()
+{
+    const QString dash = server_->url(media_->manifest);
+    struct Case {
+        TaskSpec task;
+        QString target;
+        QString file;
+        QString format_name;
+        int height;
+    };
+    // The 480p limit must pick the 640x360 stream; the other two take the 1280x720 one.
+    const QList<Case> cases = {
+        {{dash, work(QStringLiteral("mp4 720")), MP4_RECODE, QStringLiteral("720p")},
+         QStringLiteral("mp4, 720p"),
+         QStringLiteral("manifest.mp4"),
+         MP4_FORMAT_NAME,
+         720},
+        {{dash, work(QStringLiteral("mkv 480")), MKV_RECODE, QStringLiteral("480p")},
+         QStringLiteral("mkv, 480p"),
+         QStringLiteral("manifest.mkv"),
+         MKV_FORMAT_NAME,
+         360},
+        {{dash, work(QStringLiteral("original best")), NO_RECODE, BEST},
+         QStringLiteral("Original container, best resolution"),
+         QStringLiteral("manifest.mp4"),
+         MP4_FORMAT_NAME,
+         720},
+    };
+    for (const Case &c : cases)
+        driver_->add(c.task);
+    for (int i = 0; i < cases.size(); ++i) {
+        QCOMPARE(driver_->source_column(i), DASH_SOURCE);
+        QCOMPARE(driver_->target_column(i), cases[i].target);
+    }
+
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    QString status;
+    for (int i = 0; i < cases.size(); ++i)
+        status += start_block(i + 1, 3, cases[i].task, DASH_SOURCE, cases[i].target) + SUCCEEDED;
+    QCOMPARE(driver_->status_log(), status + FINISHED);
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 3 / 3 completed"));
+
+    const QStringList sections = debug_sections(driver_->debug_log());
+    QCOMPARE(sections.size(), 4);
+    QVERIFY2(is_impersonation_notice(sections[0]), qPrintable(sections[0]));
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString problem = check_section(sections[i + 1], tools_, cases[i].task, 0, true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Separate video and audio streams were fetched and joined.
+        QVERIFY2(sections[i + 1].contains(QStringLiteral("[Merger] Merging formats into \"")),
+                 qPrintable(sections[i + 1]));
+    }
+    QVERIFY2(sections[2].contains(QStringLiteral("[VideoConvertor] Converting video from mp4 to "
+                                                 "mkv")),
+             qPrintable(sections[2]));
+    const QList<double> bars = driver_->bar_values();
+    QVERIFY(bars.contains(100.0));
+    QCOMPARE(bars.first(), 0.0);
+
+    for (const Case &c : cases) {
+        QCOMPARE(files_below(c.task.dest), QStringList{c.file});
+        const QString problem = media_check(tools_.ffprobe, QDir(c.task.dest).filePath(c.file),
+                                            c.format_name, c.height);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+void ScenarioTest::failures_and_odd_names_do_not_stop_the_run()
+{
+    // Read as an option, this "URL" would make yt-dlp download the listed address.
+    const QString list_file = media_dir_.filePath(QStringLiteral("urls.txt"));
+    {
+        QFile list(list_file);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(server_->url(QStringLiteral("clip.mp4?injected")).toUtf8() + '\n');
+    }
+    const QList<TaskSpec> tasks = {
+        {QStringLiteral("--batch-file=") + list_file, work(QStringLiteral("option")), NO_RECODE,
+         BEST},
+        {server_->url(QStringLiteral("missing.mp4")), work(QStringLiteral("missing")), NO_RECODE,
+         BEST},
+        {server_->url(media_->clip), work(QStringLiteral("new parent/my videos 100% %(id)s")),
+         NO_RECODE, BEST},
+    };
+    for (const TaskSpec &task : tasks)
+        driver_->add(task);
+    const QStringList sources = {NO_SOURCE, NO_SOURCE, CLIP_SOURCE};
+    for (int i = 0; i < tasks.size(); ++i)
+        QCOMPARE(driver_->source_column(i), sources[i]);
+
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString target = QStringLiteral("Original container, best resolution");
+    // yt-dlp 2023.03.04 exits with 1 both for a URL it cannot use and for an HTTP 404.
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 3, tasks[0], sources[0], target) + failed(1) +
+                 start_block(2, 3, tasks[1], sources[1], target) + failed(1) +
+                 start_block(3, 3, tasks[2], sources[2], target) + SUCCEEDED + FINISHED);
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 3 / 3 completed"));
+
+    const QStringList sections = debug_sections(driver_->debug_log());
+    QCOMPARE(sections.size(), 4);
+    QVERIFY2(is_impersonation_notice(sections[0]), qPrintable(sections[0]));
+    const int exit_codes[] = {1, 1, 0};
+    for (int i = 0; i < tasks.size(); ++i) {
+        const QString problem =
+            check_section(sections[i + 1], tools_, tasks[i], exit_codes[i], i == 2);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QVERIFY2(sections[1].contains(QStringLiteral("is not a valid URL")), qPrintable(sections[1]));
+    QVERIFY2(sections[2].contains(QStringLiteral("HTTP Error 404")), qPrintable(sections[2]));
+    QVERIFY2(sections[3].contains(
+                 QStringLiteral("[download] Destination: %1/clip.mp4\n").arg(tasks[2].dest)),
+             qPrintable(sections[3]));
+
+    // The one file is in exactly the folder asked for (yt-dlp itself keeps a "%" that starts no
+    // field, but would fill in "%(id)s"); the failed tasks wrote nothing.
+    QCOMPARE(files_below(work_->path()),
+             QStringList{QStringLiteral("new parent/my videos 100% %(id)s/clip.mp4")});
+    const QString problem = media_check(tools_.ffprobe, tasks[2].dest + QStringLiteral("/clip.mp4"),
+                                        MP4_FORMAT_NAME, 360);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QStringList requests = server_->requests();
+    QVERIFY2(!requests.join(QLatin1Char('\n')).contains(QStringLiteral("injected")),
+             qPrintable(requests.join(QLatin1Char('\n'))));
+}
+
+void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
+{
+    const TaskSpec slow{server_->slow_url(media_->clip), work(QStringLiteral("slow")), NO_RECODE,
+                        BEST};
+    const TaskSpec never{server_->url(media_->clip), work(QStringLiteral("never")), NO_RECODE,
+                         BEST};
+    driver_->add(slow);
+    driver_->add(never);
+    QVERIFY(driver_->start());
+
+    const QString part = slow.dest + QStringLiteral("/clip.mp4.part");
+    QTRY_VERIFY_WITH_TIMEOUT(file_size(part) > 0, 60'000);
+    const QList<qint64> children = child_processes(QStringLiteral("yt-dlp"));
+    QCOMPARE(children.size(), 1);
+    const qint64 pid = children.first();
+
+    driver_->pause();
+    QTRY_COMPARE_WITH_TIMEOUT(process_state(pid), 'T', 10'000);
+    QTest::qWait(300); // a write that was under way lands
+    const qint64 paused_size = file_size(part);
+    QTest::qWait(1500);
+    QCOMPARE(file_size(part), paused_size);
+    QCOMPARE(process_state(pid), 'T');
+
+    driver_->resume();
+    QTRY_VERIFY_WITH_TIMEOUT(file_size(part) > paused_size, 30'000);
+    QVERIFY(process_state(pid) != 'T');
+
+    // Stop on a suspended download must still end it.
+    driver_->pause();
+    QTRY_COMPARE_WITH_TIMEOUT(process_state(pid), 'T', 10'000);
+    driver_->stop();
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY2(!process_exists(pid), "the stopped yt-dlp process is still there");
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 2, slow, CLIP_SOURCE,
+                         QStringLiteral("Original container, best resolution")) +
+                 PAUSED + RESUMED + PAUSED + STOP_REQUESTED + STOPPING + FINISHED);
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 1 / 2 completed"));
+    QVERIFY(!QFileInfo::exists(slow.dest + QStringLiteral("/clip.mp4")));
+    QVERIFY(!QFileInfo::exists(never.dest));
+
+    const QStringList sections = debug_sections(driver_->debug_log());
+    QCOMPARE(sections.size(), 2);
+    QVERIFY2(is_impersonation_notice(sections[0]), qPrintable(sections[0]));
+    // Ended by SIGTERM.
+    const QString problem = check_section(sections[1], tools_, slow, -15, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    bool partway = false;
+    for (const double value : driver_->bar_values())
+        partway = partway || (value > 0 && value < 100);
+    QVERIFY(partway);
+}
+
+} // namespace zelvo::e2e

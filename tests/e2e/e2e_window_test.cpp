@@ -1,0 +1,124 @@
+// The scenarios through the real window on the offscreen platform: the form is filled in and the
+// buttons are clicked; the texts are read back from the widgets.
+
+#include "e2e/e2e_scenarios.h"
+
+#include "gui/my_app.h"
+#include "gui/widgets.h"
+#include "queue/process_control.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace zelvo::e2e {
+
+namespace {
+
+// No box may appear during a scenario; each one is kept so that the test can say which.
+class RecordingDesktop : public Desktop {
+public:
+    void error_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes << title + QStringLiteral(": ") + text;
+    }
+    void info_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes << title + QStringLiteral(": ") + text;
+    }
+    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
+    {
+        return {};
+    }
+    QString pick_folder(QWidget *, const QString &) override { return {}; }
+    void open_url(const QUrl &) override {}
+
+    QStringList boxes;
+};
+
+class WindowDriver : public Driver {
+public:
+    explicit WindowDriver(const RealTools &tools)
+    {
+        const auto control = system_process_control();
+        StartupValues values;
+        values.APP_DIR = QCoreApplication::applicationDirPath();
+        values.YT_DLP_PATH = tools.ytdlp;
+        values.FFMPEG_PATH = tools.ffmpeg;
+        values.process_control_available = control->available();
+        MyApp::Dependencies deps;
+        deps.desktop = &desktop_;
+        deps.control = control;
+        deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
+        deps.menu.app_dir = values.APP_DIR;
+        deps.menu.network_timeout = 500ms;
+        window_ = new QMainWindow;
+        app_ = new MyApp(window_, values, std::move(deps));
+        window_->show();
+        QObject::connect(app_->ytdlp_progress, &QProgressBar::valueChanged, app_,
+                         [this] { bars_ << app_->ytdlp_progress->percent(); });
+    }
+    ~WindowDriver() override { delete window_; }
+
+    void add(const TaskSpec &task) override
+    {
+        const int rows = app_->queue_tree->topLevelItemCount();
+        app_->url_entry->setText(task.url);
+        app_->dest_entry->setText(task.dest);
+        app_->format_combo->setCurrentIndex(app_->format_combo->findText(task.format));
+        app_->ytdlp_res_combo->setCurrentIndex(app_->ytdlp_res_combo->findText(task.res));
+        QCOMPARE(app_->format_var(), task.format);
+        QCOMPARE(app_->ytdlp_res_var(), task.res);
+        app_->add_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app_->pending_probes() == 0 &&
+                                     app_->queue_tree->topLevelItemCount() == rows + 1,
+                                 120'000);
+        QVERIFY2(desktop_.boxes.isEmpty(), qPrintable(desktop_.boxes.join(QLatin1Char('\n'))));
+    }
+    QString source_column(int row) const override { return cell(row, 1); }
+    QString target_column(int row) const override { return cell(row, 2); }
+
+    bool start() override
+    {
+        app_->start_btn->click();
+        bars_ = {app_->ytdlp_progress->percent()};
+        if (!desktop_.boxes.isEmpty())
+            qWarning().noquote() << desktop_.boxes.join(QLatin1Char('\n'));
+        return desktop_.boxes.isEmpty() && app_->queue()->running();
+    }
+    void pause() override { app_->pause_btn->click(); }
+    void resume() override { app_->resume_btn->click(); }
+    void stop() override { app_->stop_btn->click(); }
+    bool running() const override { return app_->queue()->running(); }
+    QString status_log() const override { return app_->ytdlp_status_log->toPlainText(); }
+    QString debug_log() const override { return app_->ytdlp_debug_log->toPlainText(); }
+    QString queue_status() const override { return app_->queue_status_label->text(); }
+    QList<double> bar_values() const override { return bars_; }
+
+private:
+    QString cell(int row, int column) const
+    {
+        const QTreeWidgetItem *item = app_->queue_tree->topLevelItem(row);
+        return item ? item->text(column) : QStringLiteral("<no row %1>").arg(row);
+    }
+
+    RecordingDesktop desktop_;
+    QMainWindow *window_ = nullptr;
+    MyApp *app_ = nullptr;
+    QList<double> bars_;
+};
+
+} // namespace
+
+std::unique_ptr<Driver> make_driver(const RealTools &tools)
+{
+    return std::make_unique<WindowDriver>(tools);
+}
+
+} // namespace zelvo::e2e
+
+QTEST_MAIN(zelvo::e2e::ScenarioTest)

@@ -11,10 +11,6 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
@@ -104,17 +100,6 @@ struct QueueState {
     bool in_hand = false;
     quint64 next_id = 1;
 };
-
-void hide_console_window([[maybe_unused]] QProcess *process)
-{
-#ifdef Q_OS_WIN
-    process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NO_WINDOW;
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
-    });
-#endif
-}
 
 enum class ChildRequest { Pause, Resume, Stop };
 
@@ -274,7 +259,7 @@ private:
         check_->setStandardInputFile(QProcess::nullDevice());
         check_->setStandardOutputFile(QProcess::nullDevice());
         check_->setStandardErrorFile(QProcess::nullDevice());
-        hide_console_window(check_);
+        hide_console_window(*check_);
         connect(check_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
             check_done(status == QProcess::NormalExit && code == 0);
         });
@@ -364,7 +349,7 @@ private:
         child_->setWorkingDirectory(dest);
         child_->setProgram(args.first());
         child_->setArguments(args.mid(1));
-        hide_console_window(child_);
+        hide_console_window(*child_);
         connect(child_, &QProcess::started, this, &Runner::publish_child);
         connect(child_, &QProcess::readyReadStandardOutput, this, &Runner::read_output);
         connect(child_, &QProcess::finished, this, &Runner::child_finished);

@@ -361,19 +361,6 @@ QList<qint64> child_processes(const QString &comm)
     return pids;
 }
 
-bool process_exists(qint64 pid)
-{
-    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-char process_state(qint64 pid)
-{
-    const auto fields = stat_fields(pid);
-    if (!fields || fields->isEmpty() || fields->first().isEmpty())
-        return 0;
-    return fields->first().at(0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The web server. Every object below lives in the server's thread.
 

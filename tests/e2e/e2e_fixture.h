@@ -3,6 +3,8 @@
 // Shared pieces of the end-to-end tests: the real tools, media made by FFmpeg, a loopback web
 // server and a few probes of files and processes.
 
+#include "support/process_state.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -79,10 +81,8 @@ QStringList files_below(const QString &folder);
 
 // Children of this test process whose command name is `comm` (Linux /proc).
 QList<qint64> child_processes(const QString &comm);
-// The process exists (a zombie counts: it has not been reaped).
-bool process_exists(qint64 pid);
-// The state letter of /proc/<pid>/stat ('T' while stopped), or 0 when the process is gone.
-char process_state(qint64 pid);
+using zelvo_test::process_exists;
+using zelvo_test::process_state;
 
 class HttpListener;
 

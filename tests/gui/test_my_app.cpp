@@ -1,6 +1,7 @@
 #include "gui/my_app.h"
 #include "gui/widgets.h"
 #include "queue/summaries.h"
+#include "support/process_state.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,8 @@
 #include <unistd.h>
 
 using namespace zelvo;
+using zelvo_test::process_exists;
+using zelvo_test::process_state;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -153,21 +156,6 @@ esac
 exit 9
 )";
 
-bool process_exists(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
-
-// The state letter of /proc/<pid>/stat ('T' when stopped).
-char process_state(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : '?';
-}
 
 QImage png_icon()
 {

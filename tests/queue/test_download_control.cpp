@@ -2,6 +2,7 @@
 
 #include "queue/download_queue.h"
 #include "queue/process_control.h"
+#include "support/process_state.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -69,17 +70,6 @@ qint64 child_pid(const Logs &logs)
     static const QRegularExpression re(QStringLiteral("(?:hanging|waiting) (\\d+)\n"));
     const auto m = re.match(logs.debug);
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
-}
-
-// 'T' while stopped; read from /proc so the test sees the kernel's view, not ours.
-char process_state(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray stat = f.readAll();
-    const qsizetype paren = stat.lastIndexOf(')');
-    return paren >= 0 && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
 // A queue over a fake whose first task is running and has printed its pid.

@@ -1,5 +1,6 @@
 #include "queue/probe.h"
 #include "queue/summaries.h"
+#include "support/process_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,16 +61,7 @@ bool write_file(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-bool process_exists(qint64 pid)
-{
-#ifdef Q_OS_UNIX
-    // A zombie still answers, so this also tells whether the child was reaped.
-    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
-#else
-    Q_UNUSED(pid);
-    return false;
-#endif
-}
+using zelvo_test::process_exists;
 
 // Puts PATH back however the test ends.
 class PathGuard {

@@ -8,6 +8,7 @@ ZELVO_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     yt-dlp ffmpeg            # the two tools the program drives
     openssl                  # throwaway certificates for the HTTPS tests
+    clang-format git         # the format check of the test run
 )
 
 zelvo_missing_packages() {

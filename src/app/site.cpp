@@ -2,7 +2,8 @@
 
 namespace zelvo {
 
-QString site_base_url() {
+QString site_base_url()
+{
     return QStringLiteral(ZELVO_SITE_BASE_URL);
 }
 

@@ -42,7 +42,8 @@ QString join_path(const QString &folder, const QString &name, bool windows)
 
 QString get_default_videos_folder(const QString &home)
 {
-    const QString videos = join_path(home, QStringLiteral("Videos"), os_name() == QLatin1String("Windows"));
+    const QString videos =
+        join_path(home, QStringLiteral("Videos"), os_name() == QLatin1String("Windows"));
     return QFileInfo(videos).isDir() ? videos : home;
 }
 

@@ -11,21 +11,24 @@ namespace zelvo {
 
 namespace {
 
-QAction *add_entry(QMenu *menu, const char *object_name, const QString &label) {
+QAction *add_entry(QMenu *menu, const char *object_name, const QString &label)
+{
     QAction *action = menu->addAction(label);
     action->setObjectName(QLatin1String(object_name));
     return action;
 }
 
 // A version is shown as it is; a "&" in it must not turn into a keyboard mnemonic.
-QString shown(const QString &text) {
+QString shown(const QString &text)
+{
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace
 
-QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop) {
+QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop)
+{
     auto *bar = new QMenuBar(root);
     root->setMenuBar(bar);
     auto *menu = new QMenu(QStringLiteral("Menu"), bar);

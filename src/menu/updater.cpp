@@ -12,7 +12,8 @@ namespace {
 
 // The folder in which the search path finds name, as the system does when it starts a program
 // by a bare name: an empty entry stands for the current folder. Empty when it is not found.
-QString search_path_folder(const QString &name, const QString &current_dir) {
+QString search_path_folder(const QString &name, const QString &current_dir)
+{
     const QStringList entries =
         qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::KeepEmptyParts);
     QStringList names{name};
@@ -34,12 +35,14 @@ QString search_path_folder(const QString &name, const QString &current_dir) {
 
 } // namespace
 
-QString updater_file_name(bool is_windows) {
+QString updater_file_name(bool is_windows)
+{
     return is_windows ? QStringLiteral("Zelvo_Video_Downloader_Updater.exe")
                       : QStringLiteral("Zelvo_Video_Downloader_Updater");
 }
 
-QString updater_base_folder(const QString &invocation_path, const QString &current_dir) {
+QString updater_base_folder(const QString &invocation_path, const QString &current_dir)
+{
     const QString path = QDir::fromNativeSeparators(invocation_path);
     if (!path.contains(QLatin1Char('/'))) {
         // A bare name was found on the search path, and the updater sits beside what was found.
@@ -51,7 +54,8 @@ QString updater_base_folder(const QString &invocation_path, const QString &curre
     return QDir::toNativeSeparators(QFileInfo(absolute).path());
 }
 
-void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent) {
+void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent)
+{
     const QString folder = updater_base_folder(settings.invocation_path, QDir::currentPath());
     const QString updater_path =
         join_path(folder, updater_file_name(settings.is_windows), settings.is_windows);

@@ -14,7 +14,8 @@
 
 namespace zelvo {
 
-QString load_version(const QString &app_dir) {
+QString load_version(const QString &app_dir)
+{
     // Anything but a readable UTF-8 file counts as unknown, so the window is built regardless.
     const QString unknown = QStringLiteral("Unknown");
     QFile file(QDir(app_dir).filePath(QStringLiteral("current_version.txt")));
@@ -27,7 +28,8 @@ QString load_version(const QString &app_dir) {
     return text ? text->trimmed() : unknown;
 }
 
-QString version_file_url(const MenuSettings &settings) {
+QString version_file_url(const MenuSettings &settings)
+{
     const QString platform = settings.is_windows ? QStringLiteral("windows")
                              : settings.is_mac   ? QStringLiteral("macos")
                                                  : QStringLiteral("linux");
@@ -35,7 +37,8 @@ QString version_file_url(const MenuSettings &settings) {
            QStringLiteral("/current_version.txt");
 }
 
-VersionCheck get_latest_version(const MenuSettings &settings) {
+VersionCheck get_latest_version(const MenuSettings &settings)
+{
     const VersionCheck offline{QStringLiteral("Unavailable (offline)"), true};
 
     QNetworkAccessManager manager;

@@ -9,8 +9,8 @@
 
 namespace zelvo {
 
-QNetworkRequest https_request(const QUrl &url,
-                              const QList<QSslCertificate> &extra_ca_certificates) {
+QNetworkRequest https_request(const QUrl &url, const QList<QSslCertificate> &extra_ca_certificates)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -22,7 +22,8 @@ QNetworkRequest https_request(const QUrl &url,
     return request;
 }
 
-void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout) {
+void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout)
+{
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(timeout);
@@ -39,7 +40,8 @@ void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout) {
     timer->start();
 }
 
-std::optional<QString> decode_utf8(const QByteArray &bytes) {
+std::optional<QString> decode_utf8(const QByteArray &bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())

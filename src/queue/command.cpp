@@ -31,8 +31,8 @@ QString output_template(const QString &dest, bool windows)
     return join_path(folder, QStringLiteral("%(title)s.%(ext)s"), windows);
 }
 
-QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools,
-                                bool impersonate, bool windows)
+QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools, bool impersonate,
+                                bool windows)
 {
     QStringList args{tools.ytdlp, QStringLiteral("--ffmpeg-location"), tools.ffmpeg};
     if (impersonate)

@@ -2,7 +2,8 @@
 
 namespace zelvo {
 
-QList<QByteArray> LineSplitter::feed(const QByteArray &chunk) {
+QList<QByteArray> LineSplitter::feed(const QByteArray &chunk)
+{
     QList<QByteArray> lines;
     qsizetype pos = 0;
     const qsizetype size = chunk.size();
@@ -37,7 +38,8 @@ QList<QByteArray> LineSplitter::feed(const QByteArray &chunk) {
     return lines;
 }
 
-std::optional<QByteArray> LineSplitter::finish() {
+std::optional<QByteArray> LineSplitter::finish()
+{
     after_cr_ = false;
     if (partial_.isEmpty())
         return std::nullopt;

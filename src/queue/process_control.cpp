@@ -22,7 +22,8 @@ public:
     std::optional<QString> terminate(qint64) override { return unavailable(); }
 
 private:
-    static QString unavailable() {
+    static QString unavailable()
+    {
         return QStringLiteral("process control is not available on this system");
     }
 };
@@ -38,7 +39,8 @@ struct NtCalls {
     NtProcessCall resume = nullptr;
 };
 
-NtCalls resolve_nt_calls() {
+NtCalls resolve_nt_calls()
+{
     NtCalls calls;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
         calls.suspend = reinterpret_cast<NtProcessCall>(GetProcAddress(ntdll, "NtSuspendProcess"));
@@ -47,26 +49,32 @@ NtCalls resolve_nt_calls() {
     return calls;
 }
 
-QString last_error_message() {
+QString last_error_message()
+{
     return qt_error_string(static_cast<int>(GetLastError()));
 }
 
 class WindowsProcessControl final : public ProcessControl {
 public:
     WindowsProcessControl()
-        : calls_(resolve_nt_calls()) {}
+        : calls_(resolve_nt_calls())
+    {
+    }
 
     bool available() const override { return calls_.suspend && calls_.resume; }
 
-    std::optional<QString> suspend(qint64 pid) override {
+    std::optional<QString> suspend(qint64 pid) override
+    {
         return call_nt(calls_.suspend, pid, "NtSuspendProcess");
     }
 
-    std::optional<QString> resume(qint64 pid) override {
+    std::optional<QString> resume(qint64 pid) override
+    {
         return call_nt(calls_.resume, pid, "NtResumeProcess");
     }
 
-    std::optional<QString> terminate(qint64 pid) override {
+    std::optional<QString> terminate(qint64 pid) override
+    {
         HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
         if (!process)
             return last_error_message();
@@ -78,7 +86,8 @@ public:
     }
 
 private:
-    std::optional<QString> call_nt(NtProcessCall call, qint64 pid, const char *name) {
+    std::optional<QString> call_nt(NtProcessCall call, qint64 pid, const char *name)
+    {
         if (!call)
             return QStringLiteral("%1 is not available").arg(QLatin1String(name));
         HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
@@ -106,7 +115,8 @@ public:
     std::optional<QString> terminate(qint64 pid) override { return send(pid, SIGTERM); }
 
 private:
-    static std::optional<QString> send(qint64 pid, int sig) {
+    static std::optional<QString> send(qint64 pid, int sig)
+    {
         // Never a process group: only yt-dlp itself, not the FFmpeg it may have started.
         if (pid <= 0)
             return QStringLiteral("invalid process id %1").arg(pid);
@@ -120,7 +130,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<ProcessControl> system_process_control() {
+std::shared_ptr<ProcessControl> system_process_control()
+{
 #ifdef Q_OS_WIN
     static const std::shared_ptr<ProcessControl> control = [] {
         auto windows = std::make_shared<WindowsProcessControl>();
@@ -133,7 +144,8 @@ std::shared_ptr<ProcessControl> system_process_control() {
     return control;
 }
 
-std::shared_ptr<ProcessControl> unavailable_process_control() {
+std::shared_ptr<ProcessControl> unavailable_process_control()
+{
     return std::make_shared<UnavailableProcessControl>();
 }
 

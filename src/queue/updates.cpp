@@ -7,13 +7,17 @@
 namespace zelvo {
 
 UpdateChannel::UpdateChannel(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-void UpdateChannel::post(Update update) {
+void UpdateChannel::post(Update update)
+{
     post(QList<Update>{std::move(update)});
 }
 
-void UpdateChannel::post(QList<Update> updates) {
+void UpdateChannel::post(QList<Update> updates)
+{
     if (updates.isEmpty())
         return;
     bool schedule = false;
@@ -30,7 +34,8 @@ void UpdateChannel::post(QList<Update> updates) {
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
-void UpdateChannel::flush() {
+void UpdateChannel::flush()
+{
     QList<Update> all;
     {
         std::lock_guard lock(mutex_);
@@ -40,12 +45,14 @@ void UpdateChannel::flush() {
         Q_EMIT delivered(all);
 }
 
-void UpdateChannel::set_max_batch(qsizetype n) {
+void UpdateChannel::set_max_batch(qsizetype n)
+{
     std::lock_guard lock(mutex_);
     max_batch_ = qMax<qsizetype>(1, n);
 }
 
-void UpdateChannel::drain() {
+void UpdateChannel::drain()
+{
     QList<Update> batch;
     bool more = false;
     {

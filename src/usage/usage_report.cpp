@@ -23,7 +23,8 @@ namespace zelvo {
 
 namespace {
 
-QString platform_name(bool is_windows, bool is_mac) {
+QString platform_name(bool is_windows, bool is_mac)
+{
     if (is_windows)
         return QStringLiteral("Windows");
     if (is_mac)
@@ -32,12 +33,14 @@ QString platform_name(bool is_windows, bool is_mac) {
 }
 
 // A set but empty variable counts as not set, so no settings folder lands in the current folder.
-QString parent_or(const char *variable, const QString &fallback) {
+QString parent_or(const char *variable, const QString &fallback)
+{
     const QString value = qEnvironmentVariable(variable);
     return value.isEmpty() ? fallback : value;
 }
 
-void append_json_string(QByteArray &out, const QString &text) {
+void append_json_string(QByteArray &out, const QString &text)
+{
     static constexpr char hex[] = "0123456789abcdef";
     const auto append_escape = [&out](char16_t unit) {
         out += "\\u";
@@ -80,7 +83,8 @@ void append_json_string(QByteArray &out, const QString &text) {
     out += '"';
 }
 
-void send_report(const QByteArray &body, const UsageSettings &settings) {
+void send_report(const QByteArray &body, const UsageSettings &settings)
+{
     QNetworkRequest request =
         https_request(QUrl(settings.site_base_url + QStringLiteral("/api/log_usage.php")),
                       settings.extra_ca_certificates);
@@ -111,12 +115,14 @@ struct RunningReports {
     bool teardown_hooked = false;
 };
 
-RunningReports &running_reports() {
+RunningReports &running_reports()
+{
     static auto *reports = new RunningReports; // used during teardown, so never destroyed
     return *reports;
 }
 
-void stop_running_reports() {
+void stop_running_reports()
+{
     QList<QThread *> threads;
     {
         RunningReports &reports = running_reports();
@@ -137,7 +143,8 @@ void stop_running_reports() {
 
 } // namespace
 
-QString get_config_dir(bool is_windows, bool is_mac) {
+QString get_config_dir(bool is_windows, bool is_mac)
+{
     const QString home = QDir::homePath();
     QString parent;
     QString name;
@@ -157,7 +164,8 @@ QString get_config_dir(bool is_windows, bool is_mac) {
     return folder;
 }
 
-QString get_or_create_uuid(bool is_windows, bool is_mac) {
+QString get_or_create_uuid(bool is_windows, bool is_mac)
+{
     const QString path = QDir::toNativeSeparators(
         QDir(get_config_dir(is_windows, is_mac)).filePath(QStringLiteral("uuid.txt")));
     if (QFileInfo::exists(path)) {
@@ -185,7 +193,8 @@ QString get_or_create_uuid(bool is_windows, bool is_mac) {
 }
 
 QByteArray usage_report_body(const QString &uuid, const QString &app_name, const QString &version,
-                             const QString &platform) {
+                             const QString &platform)
+{
     QByteArray body = QByteArrayLiteral("{\"uuid\": ");
     append_json_string(body, uuid);
     body += ", \"app_name\": ";
@@ -198,7 +207,8 @@ QByteArray usage_report_body(const QString &uuid, const QString &app_name, const
     return body;
 }
 
-void ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings) {
+void ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings)
+{
     QString uuid;
     try {
         uuid = get_or_create_uuid(settings.is_windows, settings.is_mac);
@@ -212,7 +222,8 @@ void ping_usage(const QString &app_name, const QString &version, const UsageSett
                 settings);
 }
 
-void start_usage_report(const QString &app_name, const QString &version, UsageSettings settings) {
+void start_usage_report(const QString &app_name, const QString &version, UsageSettings settings)
+{
     QCoreApplication *app = QCoreApplication::instance();
     if (app == nullptr)
         return;

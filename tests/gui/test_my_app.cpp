@@ -156,7 +156,6 @@ esac
 exit 9
 )";
 
-
 QImage png_icon()
 {
     QImage image(16, 16, QImage::Format_ARGB32);

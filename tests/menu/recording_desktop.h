@@ -15,13 +15,16 @@ public:
         QString text;
     };
 
-    void error_box(QWidget *, const QString &title, const QString &text) override {
+    void error_box(QWidget *, const QString &title, const QString &text) override
+    {
         boxes.append({QStringLiteral("error"), title, text});
     }
-    void info_box(QWidget *, const QString &title, const QString &text) override {
+    void info_box(QWidget *, const QString &title, const QString &text) override
+    {
         boxes.append({QStringLiteral("info"), title, text});
     }
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override {
+    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
+    {
         return {};
     }
     QString pick_folder(QWidget *, const QString &) override { return {}; }

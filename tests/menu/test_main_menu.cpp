@@ -22,14 +22,16 @@ namespace {
 
 const QByteArray linux_path = "/latest/zelvo_video_downloader/linux/current_version.txt";
 
-void write_file(const QString &path, const QByteArray &content) {
+void write_file(const QString &path, const QByteArray &content)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), content.size());
 }
 
 // Each entry as its label, a separator as "-", and a disabled entry marked with "(disabled) ".
-QStringList entries(const QMenu *menu) {
+QStringList entries(const QMenu *menu)
+{
     QStringList shown;
     for (const QAction *action : menu->actions()) {
         if (action->isSeparator())
@@ -62,7 +64,8 @@ private Q_SLOTS:
 private:
     // Builds the menu on a fresh window; the site answers the version file with answer.
     QMenu *build(const QByteArray &answer);
-    QAction *entry(const char *name) const {
+    QAction *entry(const char *name) const
+    {
         return window->findChild<QAction *>(QLatin1String(name));
     }
 
@@ -76,13 +79,15 @@ private:
     QMenuBar *bar = nullptr;
 };
 
-void TestMainMenu::initTestCase() {
+void TestMainMenu::initTestCase()
+{
     QVERIFY(certificate_dir.isValid());
     const QString error = certificates.make(certificate_dir.path());
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestMainMenu::init() {
+void TestMainMenu::init()
+{
     app_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(app_dir->isValid());
     write_file(app_dir->filePath(QStringLiteral("current_version.txt")), "1.0.0\n");
@@ -98,14 +103,16 @@ void TestMainMenu::init() {
     desktop = {};
 }
 
-void TestMainMenu::cleanup() {
+void TestMainMenu::cleanup()
+{
     bar = nullptr;
     window.reset();
     site.reset();
     app_dir.reset();
 }
 
-QMenu *TestMainMenu::build(const QByteArray &answer) {
+QMenu *TestMainMenu::build(const QByteArray &answer)
+{
     site->answer(linux_path, answer);
     window = std::make_unique<QMainWindow>();
     bar = zelvo::create_main_menu(window.get(), settings, desktop);
@@ -116,7 +123,8 @@ QMenu *TestMainMenu::build(const QByteArray &answer) {
     return cascades.constFirst()->menu();
 }
 
-void TestMainMenu::entries_data() {
+void TestMainMenu::entries_data()
+{
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("update");
     QTest::addColumn<QString>("available");
@@ -129,7 +137,8 @@ void TestMainMenu::entries_data() {
                              << QStringLiteral("Unavailable (offline)");
 }
 
-void TestMainMenu::entries() {
+void TestMainMenu::entries()
+{
     QFETCH(QByteArray, answer);
     QFETCH(QString, update);
     QFETCH(QString, available);
@@ -155,7 +164,8 @@ void TestMainMenu::entries() {
     QVERIFY(desktop.urls.isEmpty());
 }
 
-void TestMainMenu::links() {
+void TestMainMenu::links()
+{
     QVERIFY(build(TestServer::response(200, "2.1.0")));
     entry("menu_help")->trigger();
     entry("menu_about")->trigger();
@@ -167,7 +177,8 @@ void TestMainMenu::links() {
     QVERIFY(desktop.boxes.isEmpty());
 }
 
-void TestMainMenu::updateEntry_data() {
+void TestMainMenu::updateEntry_data()
+{
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title");
@@ -181,7 +192,8 @@ void TestMainMenu::updateEntry_data() {
         << QStringLiteral("Server is currently unavailable.\nUpdate is disabled in offline mode.");
 }
 
-void TestMainMenu::updateEntry() {
+void TestMainMenu::updateEntry()
+{
     QFETCH(QByteArray, answer);
     QFETCH(QString, kind);
     QFETCH(QString, title);
@@ -197,7 +209,8 @@ void TestMainMenu::updateEntry() {
     QVERIFY(desktop.urls.isEmpty());
 }
 
-void TestMainMenu::installedVersionIsReadBeforeTheCheck() {
+void TestMainMenu::installedVersionIsReadBeforeTheCheck()
+{
     const QString version_file = app_dir->filePath(QStringLiteral("current_version.txt"));
     site->on_request = [&version_file](const zelvo::test::ReceivedRequest &) {
         write_file(version_file, "changed during the check");
@@ -207,7 +220,8 @@ void TestMainMenu::installedVersionIsReadBeforeTheCheck() {
     QCOMPARE(entry("menu_current_version")->text(), QStringLiteral("Current Version 1.0.0"));
 }
 
-void TestMainMenu::exitEndsTheEventLoop() {
+void TestMainMenu::exitEndsTheEventLoop()
+{
     QVERIFY(build(TestServer::response(200, "2.1.0")));
     QTimer::singleShot(0, entry("menu_exit"), &QAction::trigger);
     // Only a guard, so that a broken Exit fails instead of hanging.

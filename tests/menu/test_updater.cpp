@@ -10,7 +10,8 @@ using zelvo::test::RecordingDesktop;
 
 namespace {
 
-void write_file(const QString &path, const QByteArray &content, QFile::Permissions permissions) {
+void write_file(const QString &path, const QByteArray &content, QFile::Permissions permissions)
+{
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -26,7 +27,8 @@ const QFile::Permissions not_executable = QFile::ReadOwner | QFile::WriteOwner;
 const QByteArray updater_script =
     "#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$(pwd -P)\" > \"$(dirname \"$0\")/started.$$\"\n";
 
-QString read_text(const QString &path) {
+QString read_text(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -55,7 +57,8 @@ private:
     QString saved_current;
 };
 
-void TestUpdater::initTestCase() {
+void TestUpdater::initTestCase()
+{
     QVERIFY(temp.isValid());
     saved_path = qgetenv("PATH");
     saved_current = QDir::currentPath();
@@ -68,16 +71,19 @@ void TestUpdater::initTestCase() {
         QFile::link(tmp() + QStringLiteral("/bin/zelvo"), tmp() + QStringLiteral("/links/zelvo")));
 }
 
-void TestUpdater::init() {
+void TestUpdater::init()
+{
     QVERIFY(QDir::setCurrent(saved_current));
 }
 
-void TestUpdater::cleanup() {
+void TestUpdater::cleanup()
+{
     qputenv("PATH", saved_path);
     QDir::setCurrent(saved_current);
 }
 
-void TestUpdater::baseFolder_data() {
+void TestUpdater::baseFolder_data()
+{
     QTest::addColumn<QString>("invocation");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("search_path"); // empty: left as it is
@@ -108,7 +114,8 @@ void TestUpdater::baseFolder_data() {
         << QStringLiteral("{tmp}/cwd");
 }
 
-void TestUpdater::baseFolder() {
+void TestUpdater::baseFolder()
+{
     QFETCH(QString, invocation);
     QFETCH(QString, current);
     QFETCH(QString, search_path);
@@ -122,7 +129,8 @@ void TestUpdater::baseFolder() {
              expected.replace(placeholder, tmp()));
 }
 
-void TestUpdater::updaterCannotStart_data() {
+void TestUpdater::updaterCannotStart_data()
+{
     QTest::addColumn<QString>("updater"); // what stands where the updater should be
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text"); // {path}: the updater's full path; {...}: any description
@@ -140,7 +148,8 @@ void TestUpdater::updaterCannotStart_data() {
         << QStringLiteral("Failed to run updater:\n{...}Exec format error");
 }
 
-void TestUpdater::updaterCannotStart() {
+void TestUpdater::updaterCannotStart()
+{
     QFETCH(QString, updater);
     QFETCH(QString, title);
     QFETCH(QString, text);
@@ -177,7 +186,8 @@ void TestUpdater::updaterCannotStart() {
 
 // Found through the invocation path taken against the current folder, started with no
 // arguments in the current folder, and started again on each choice.
-void TestUpdater::updaterStartsEachTime() {
+void TestUpdater::updaterStartsEachTime()
+{
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString app = root.filePath(QStringLiteral("app"));

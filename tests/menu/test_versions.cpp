@@ -36,13 +36,15 @@ private:
     TestCertificates certificates;
 };
 
-void TestVersions::initTestCase() {
+void TestVersions::initTestCase()
+{
     QVERIFY(certificate_dir.isValid());
     const QString error = certificates.make(certificate_dir.path());
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
-void TestVersions::installedVersion_data() {
+void TestVersions::installedVersion_data()
+{
     QTest::addColumn<std::optional<QByteArray>>("content"); // nothing: no file
     QTest::addColumn<bool>("folder");                       // a folder of that name instead
     QTest::addColumn<QString>("expected");
@@ -63,7 +65,8 @@ void TestVersions::installedVersion_data() {
     QTest::newRow("a folder of that name") << none << true << QStringLiteral("Unknown");
 }
 
-void TestVersions::installedVersion() {
+void TestVersions::installedVersion()
+{
     QFETCH(std::optional<QByteArray>, content);
     QFETCH(bool, folder);
     QFETCH(QString, expected);
@@ -81,7 +84,8 @@ void TestVersions::installedVersion() {
     QCOMPARE(zelvo::load_version(app_dir.path()), expected);
 }
 
-void TestVersions::versionFileUrl_data() {
+void TestVersions::versionFileUrl_data()
+{
     QTest::addColumn<bool>("is_windows");
     QTest::addColumn<bool>("is_mac");
     QTest::addColumn<QString>("expected");
@@ -96,7 +100,8 @@ void TestVersions::versionFileUrl_data() {
                                              "linux/current_version.txt");
 }
 
-void TestVersions::versionFileUrl() {
+void TestVersions::versionFileUrl()
+{
     QFETCH(bool, is_windows);
     QFETCH(bool, is_mac);
     QFETCH(QString, expected);
@@ -107,7 +112,8 @@ void TestVersions::versionFileUrl() {
     QCOMPARE(zelvo::version_file_url(settings), expected);
 }
 
-void TestVersions::latestVersion_data() {
+void TestVersions::latestVersion_data()
+{
     QTest::addColumn<QString>("server");    // which server answers at the site base URL
     QTest::addColumn<QByteArray>("answer"); // raw answer for the version file; empty: none
     QTest::addColumn<QString>("expected");
@@ -147,7 +153,8 @@ void TestVersions::latestVersion_data() {
         << QStringLiteral("closed") << TestServer::response(200, "2.0.1") << unavailable << true;
 }
 
-void TestVersions::latestVersion() {
+void TestVersions::latestVersion()
+{
     QFETCH(QString, server);
     QFETCH(QByteArray, answer);
     QFETCH(QString, expected);

@@ -13,7 +13,8 @@ struct Split {
     std::optional<QByteArray> last;
 };
 
-Split split(const QList<QByteArray> &chunks) {
+Split split(const QList<QByteArray> &chunks)
+{
     LineSplitter splitter;
     Split result;
     for (const QByteArray &chunk : chunks)
@@ -22,7 +23,8 @@ Split split(const QList<QByteArray> &chunks) {
     return result;
 }
 
-QList<QByteArray> in_chunks(const QByteArray &data, qsizetype size) {
+QList<QByteArray> in_chunks(const QByteArray &data, qsizetype size)
+{
     QList<QByteArray> chunks;
     for (qsizetype i = 0; i < data.size(); i += size)
         chunks.append(data.mid(i, size));
@@ -34,7 +36,8 @@ QList<QByteArray> in_chunks(const QByteArray &data, qsizetype size) {
 class TestLineSplitter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void splits_data() {
+    void splits_data()
+    {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QList<QByteArray>>("lines");
         QTest::addColumn<QByteArray>("last"); // empty: the stream ended with a line end
@@ -63,7 +66,8 @@ private Q_SLOTS:
             << L{QByteArray("\xff\x00z\n", 4)} << L{QByteArray("\xff\x00z\n", 4)} << QByteArray();
     }
 
-    void splits() {
+    void splits()
+    {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QList<QByteArray>, lines);
         QFETCH(QByteArray, last);
@@ -75,7 +79,8 @@ private Q_SLOTS:
 
     // Real yt-dlp output, fed in chunks of every awkward size: the lines never depend on where
     // the pipe happened to cut the stream.
-    void recorded_output_data() {
+    void recorded_output_data()
+    {
         QTest::addColumn<QString>("file");
         const QDir root(QStringLiteral(ZELVO_RECORDINGS_DIR));
         const QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -88,7 +93,8 @@ private Q_SLOTS:
         }
     }
 
-    void recorded_output() {
+    void recorded_output()
+    {
         QFETCH(QString, file);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -9,7 +9,8 @@ using zelvo::progress_percentage;
 class TestProgressLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void lines_data() {
+    void lines_data()
+    {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("is_progress");
         QTest::addColumn<double>("percentage");
@@ -32,7 +33,8 @@ private Q_SLOTS:
         row("empty", "", false);
     }
 
-    void lines() {
+    void lines()
+    {
         QFETCH(QString, line);
         QFETCH(bool, is_progress);
         QFETCH(double, percentage);
@@ -43,7 +45,8 @@ private Q_SLOTS:
     }
 
     // The bar values a real download gives, line by line as the runner splits it.
-    void recorded_downloads_data() {
+    void recorded_downloads_data()
+    {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QList<double>>("values");
         const QList<double> mp4 = {0.5, 1.6, 3.8, 8.2, 16.9, 34.3, 69.1, 100.0, 100};
@@ -61,7 +64,8 @@ private Q_SLOTS:
                              48.9, 58.3, 52.9, 50.4, 69.0, 71.4, 76.0, 84.2, 78.1, 75.3, 100};
     }
 
-    void recorded_downloads() {
+    void recorded_downloads()
+    {
         QFETCH(QString, file);
         QFETCH(QList<double>, values);
         QFile f(file);

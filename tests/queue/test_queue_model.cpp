@@ -10,7 +10,8 @@ using namespace zelvo_test;
 
 namespace {
 
-QStringList urls(const QList<DownloadTask> &tasks) {
+QStringList urls(const QList<DownloadTask> &tasks)
+{
     QStringList result;
     for (const DownloadTask &t : tasks)
         result.append(t.url);
@@ -25,7 +26,8 @@ private Q_SLOTS:
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    void empty_queue() {
+    void empty_queue()
+    {
         DownloadQueue queue({}, unavailable_process_control());
         QCOMPARE(queue.current_index(), -1);
         QVERIFY(!queue.running());
@@ -36,7 +38,8 @@ private Q_SLOTS:
         QCOMPARE(queue.remove_at(0), DownloadQueue::RemoveResult::NoSuchTask);
     }
 
-    void append_keeps_order_and_fields() {
+    void append_keeps_order_and_fields()
+    {
         DownloadQueue queue({}, unavailable_process_control());
         DownloadTask a = task_for(QStringLiteral("A"), QStringLiteral("/d"));
         a.cookies = QStringLiteral("/c.txt");
@@ -52,7 +55,8 @@ private Q_SLOTS:
 
     // Removal while no run is active. The index comes from a real run over the first
     // `index + 1` tasks; the task at the index then counts as completed.
-    void remove_data() {
+    void remove_data()
+    {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("position");
@@ -98,7 +102,8 @@ private Q_SLOTS:
                                   << QStringLiteral("Queue: 1 / 3 completed") << 100.0 / 3;
     }
 
-    void remove() {
+    void remove()
+    {
         QFETCH(QStringList, names);
         QFETCH(int, index);
         QFETCH(int, position);

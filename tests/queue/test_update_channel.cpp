@@ -13,7 +13,8 @@ using zelvo::UpdateChannel;
 
 namespace {
 
-Update numbered(int n) {
+Update numbered(int n)
+{
     return {Update::Kind::DebugText, QString::number(n)};
 }
 
@@ -23,7 +24,8 @@ public:
     int meta_calls = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *, QEvent *event) override
+    {
         if (event->type() == QEvent::MetaCall)
             ++meta_calls;
         return false;
@@ -35,7 +37,8 @@ struct Received {
     QList<qsizetype> batch_sizes;
 };
 
-void collect(UpdateChannel &channel, Received &into) {
+void collect(UpdateChannel &channel, Received &into)
+{
     QObject::connect(&channel, &UpdateChannel::delivered, &channel,
                      [&into](const QList<Update> &batch) {
                          into.updates += batch;
@@ -51,7 +54,8 @@ private Q_SLOTS:
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    void many_posts_wake_the_owner_once() {
+    void many_posts_wake_the_owner_once()
+    {
         UpdateChannel channel;
         EventCounter counter;
         channel.installEventFilter(&counter);
@@ -69,7 +73,8 @@ private Q_SLOTS:
             QCOMPARE(got.updates[i], numbered(i));
     }
 
-    void a_flood_is_handed_over_in_bounded_batches() {
+    void a_flood_is_handed_over_in_bounded_batches()
+    {
         UpdateChannel channel;
         channel.set_max_batch(300);
         Received got;
@@ -86,7 +91,8 @@ private Q_SLOTS:
             QCOMPARE(got.updates[i], numbered(i));
     }
 
-    void flush_delivers_now_and_keeps_order() {
+    void flush_delivers_now_and_keeps_order()
+    {
         UpdateChannel channel;
         Received got;
         collect(channel, got);
@@ -103,7 +109,8 @@ private Q_SLOTS:
     }
 
     // Posting from a worker while the owner drains: nothing lost, nothing reordered.
-    void posts_from_another_thread_arrive_in_order() {
+    void posts_from_another_thread_arrive_in_order()
+    {
         UpdateChannel channel;
         channel.set_max_batch(97);
         Received got;

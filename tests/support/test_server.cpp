@@ -11,7 +11,8 @@ namespace zelvo::test {
 
 namespace {
 
-QString run_openssl(const QString &folder, const QStringList &arguments) {
+QString run_openssl(const QString &folder, const QStringList &arguments)
+{
     QProcess openssl;
     openssl.setWorkingDirectory(folder);
     openssl.setProcessChannelMode(QProcess::MergedChannels);
@@ -24,7 +25,8 @@ QString run_openssl(const QString &folder, const QStringList &arguments) {
     return {};
 }
 
-QByteArray read_file(const QString &path) {
+QByteArray read_file(const QString &path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -33,7 +35,8 @@ const QStringList ec_key{QStringLiteral("-newkey"), QStringLiteral("ec"),
                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
                          QStringLiteral("-nodes")};
 
-QString make_ca(const QString &folder, const QString &name, const QString &common_name) {
+QString make_ca(const QString &folder, const QString &name, const QString &common_name)
+{
     return run_openssl(
         folder,
         QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec_key +
@@ -47,7 +50,8 @@ QString make_ca(const QString &folder, const QString &name, const QString &commo
 }
 
 QString make_leaf(const QString &folder, const QString &name, const QString &ca,
-                  const QString &common_name, const QString &alt_names, int serial) {
+                  const QString &common_name, const QString &alt_names, int serial)
+{
     QFile extensions(QDir(folder).filePath(name + QStringLiteral(".ext")));
     if (!extensions.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write ") + extensions.fileName();
@@ -72,7 +76,8 @@ QString make_leaf(const QString &folder, const QString &name, const QString &ca,
 
 } // namespace
 
-QString TestCertificates::make(const QString &folder) {
+QString TestCertificates::make(const QString &folder)
+{
     const QString local = QStringLiteral("IP:127.0.0.1,DNS:localhost");
     for (const QString &error :
          {make_ca(folder, QStringLiteral("ca"), QStringLiteral("Test CA")),
@@ -112,7 +117,8 @@ QString TestCertificates::make(const QString &folder) {
     return {};
 }
 
-QByteArray ReceivedRequest::header(const QByteArray &name) const {
+QByteArray ReceivedRequest::header(const QByteArray &name) const
+{
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
@@ -123,30 +129,36 @@ QByteArray ReceivedRequest::header(const QByteArray &name) const {
 TestServer::TestServer(Kind kind, const QSslCertificate &certificate, const QSslKey &key)
     : kind(kind)
     , certificate(certificate)
-    , key(key) {}
+    , key(key)
+{
+}
 
-bool TestServer::start() {
+bool TestServer::start()
+{
     return listen(QHostAddress::LocalHost, 0);
 }
 
-QString TestServer::base_url() const {
+QString TestServer::base_url() const
+{
     return (kind == Kind::Http ? QStringLiteral("http://127.0.0.1:")
                                : QStringLiteral("https://127.0.0.1:")) +
            QString::number(serverPort());
 }
 
-void TestServer::answer(const QByteArray &path, const QByteArray &raw_response) {
+void TestServer::answer(const QByteArray &path, const QByteArray &raw_response)
+{
     answers.insert(path, raw_response);
 }
 
-QByteArray TestServer::response(int status, const QByteArray &body,
-                                const QByteArray &extra_headers) {
+QByteArray TestServer::response(int status, const QByteArray &body, const QByteArray &extra_headers)
+{
     return "HTTP/1.1 " + QByteArray::number(status) +
            " Canned\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
 }
 
-void TestServer::incomingConnection(qintptr descriptor) {
+void TestServer::incomingConnection(qintptr descriptor)
+{
     ++connections;
     if (kind == Kind::Https) {
         auto *socket = new QSslSocket(this);
@@ -163,7 +175,8 @@ void TestServer::incomingConnection(qintptr descriptor) {
         serve(socket);
 }
 
-void TestServer::serve(QTcpSocket *socket) {
+void TestServer::serve(QTcpSocket *socket)
+{
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {

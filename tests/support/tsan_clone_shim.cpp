@@ -14,7 +14,8 @@
 
 #include <cstdarg>
 
-extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) {
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
+{
     // The optional arguments are read as the C library reads them; it looks at them only when
     // the flags ask for them.
     va_list rest;

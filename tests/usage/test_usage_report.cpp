@@ -23,7 +23,8 @@ const QByteArray report_path = "/api/log_usage.php";
 const QRegularExpression
     uuid4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
-QByteArray expected_body(const QByteArray &uuid_json, const QByteArray &platform = "Linux") {
+QByteArray expected_body(const QByteArray &uuid_json, const QByteArray &platform = "Linux")
+{
     return "{\"uuid\": \"" + uuid_json +
            "\", \"app_name\": \"Zelvo Video Downloader\", \"version\": \"1.0.0\", \"platform\": "
            "\"" +
@@ -31,21 +32,24 @@ QByteArray expected_body(const QByteArray &uuid_json, const QByteArray &platform
 }
 
 // The id between the quotes of a received body, as sent (escaped).
-QByteArray sent_uuid(const QByteArray &body) {
+QByteArray sent_uuid(const QByteArray &body)
+{
     const QByteArray start = "{\"uuid\": \"";
     const qsizetype end = body.indexOf("\", \"app_name\"");
     return body.startsWith(start) && end >= 0 ? body.mid(start.size(), end - start.size())
                                               : QByteArray();
 }
 
-std::optional<QByteArray> read_file(const QString &path) {
+std::optional<QByteArray> read_file(const QString &path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
 }
 
-void write_file(const QString &path, const QByteArray &bytes) {
+void write_file(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
@@ -84,7 +88,8 @@ private:
     void use_server(TestServer::Kind kind, const QSslCertificate &certificate, const QSslKey &key,
                     const std::optional<QByteArray> &answer);
     QString home() const { return temp->filePath(QStringLiteral("home")); }
-    QString linux_id_file() const {
+    QString linux_id_file() const
+    {
         return home() + QStringLiteral("/.config/zelvo_encoder/uuid.txt");
     }
 
@@ -95,14 +100,16 @@ private:
     QByteArray saved_home;
 };
 
-void TestUsageReport::initTestCase() {
+void TestUsageReport::initTestCase()
+{
     QVERIFY(certificate_dir.isValid());
     const QString error = certificates.make(certificate_dir.path());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     saved_home = qgetenv("HOME");
 }
 
-void TestUsageReport::init() {
+void TestUsageReport::init()
+{
     temp = std::make_unique<QTemporaryDir>();
     QVERIFY(temp->isValid());
     QVERIFY(QDir().mkpath(home()));
@@ -114,14 +121,16 @@ void TestUsageReport::init() {
 }
 
 void TestUsageReport::use_server(TestServer::Kind kind, const QSslCertificate &certificate,
-                                 const QSslKey &key, const std::optional<QByteArray> &answer) {
+                                 const QSslKey &key, const std::optional<QByteArray> &answer)
+{
     server = std::make_unique<TestServer>(kind, certificate, key);
     if (answer)
         server->answer(report_path, *answer);
     QVERIFY(server->start());
 }
 
-void TestUsageReport::cleanup() {
+void TestUsageReport::cleanup()
+{
     server.reset();
     qputenv("HOME", saved_home);
     qunsetenv("XDG_CONFIG_HOME");
@@ -129,14 +138,16 @@ void TestUsageReport::cleanup() {
     temp.reset();
 }
 
-zelvo::UsageSettings TestUsageReport::settings_for(const TestServer &server) const {
+zelvo::UsageSettings TestUsageReport::settings_for(const TestServer &server) const
+{
     zelvo::UsageSettings settings;
     settings.site_base_url = server.base_url();
     settings.extra_ca_certificates = {certificates.ca};
     return settings;
 }
 
-void TestUsageReport::body_data() {
+void TestUsageReport::body_data()
+{
     QTest::addColumn<QString>("uuid");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("platform");
@@ -160,7 +171,8 @@ void TestUsageReport::body_data() {
                       "\"version\": \"1.0-\\u03b2\", \"platform\": \"\\uffff\"}");
 }
 
-void TestUsageReport::body() {
+void TestUsageReport::body()
+{
     QFETCH(QString, uuid);
     QFETCH(QString, version);
     QFETCH(QString, platform);
@@ -170,7 +182,8 @@ void TestUsageReport::body() {
         expected);
 }
 
-void TestUsageReport::configDir_data() {
+void TestUsageReport::configDir_data()
+{
     QTest::addColumn<bool>("is_windows");
     QTest::addColumn<bool>("is_mac");
     QTest::addColumn<QString>("variable");
@@ -202,7 +215,8 @@ void TestUsageReport::configDir_data() {
         << QStringLiteral("home/Library/Application Support/Zelvo_Encoder");
 }
 
-void TestUsageReport::configDir() {
+void TestUsageReport::configDir()
+{
     QFETCH(bool, is_windows);
     QFETCH(bool, is_mac);
     QFETCH(QString, variable);
@@ -219,7 +233,8 @@ void TestUsageReport::configDir() {
     QCOMPARE(zelvo::get_config_dir(is_windows, is_mac), folder);
 }
 
-void TestUsageReport::configDirThatCannotBeMadeStopsTheReport() {
+void TestUsageReport::configDirThatCannotBeMadeStopsTheReport()
+{
     write_file(home() + QStringLiteral("/.config"), "a file where the folder goes");
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, zelvo::get_config_dir(false, false));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, zelvo::get_or_create_uuid(false, false));
@@ -228,7 +243,8 @@ void TestUsageReport::configDirThatCannotBeMadeStopsTheReport() {
     QCOMPARE(server->connection_count(), 0);
 }
 
-void TestUsageReport::report_data() {
+void TestUsageReport::report_data()
+{
     QTest::addColumn<std::optional<QByteArray>>("stored"); // nothing: no id file
     QTest::addColumn<std::optional<QByteArray>>("sent");   // escaped id; nothing: a new one
     QTest::addColumn<bool>("reported");
@@ -251,7 +267,8 @@ void TestUsageReport::report_data() {
         << std::optional<QByteArray>("0f8fad5b\xe2\x82") << none << false;
 }
 
-void TestUsageReport::report() {
+void TestUsageReport::report()
+{
     QFETCH(std::optional<QByteArray>, stored);
     QFETCH(std::optional<QByteArray>, sent);
     QFETCH(bool, reported);
@@ -284,13 +301,15 @@ void TestUsageReport::report() {
     }
 }
 
-void TestUsageReport::twoStarts_data() {
+void TestUsageReport::twoStarts_data()
+{
     QTest::addColumn<bool>("folder_in_the_way");
     QTest::newRow("id stored at the first start, sent again") << false;
     QTest::newRow("a folder named uuid.txt, a new id each start") << true;
 }
 
-void TestUsageReport::twoStarts() {
+void TestUsageReport::twoStarts()
+{
     QFETCH(bool, folder_in_the_way);
     if (folder_in_the_way)
         QVERIFY(QDir().mkpath(linux_id_file()));
@@ -313,7 +332,8 @@ void TestUsageReport::twoStarts() {
     }
 }
 
-void TestUsageReport::platform_data() {
+void TestUsageReport::platform_data()
+{
     QTest::addColumn<bool>("is_windows");
     QTest::addColumn<bool>("is_mac");
     QTest::addColumn<QByteArray>("platform");
@@ -328,7 +348,8 @@ void TestUsageReport::platform_data() {
                            << QStringLiteral("xdg/zelvo_encoder/uuid.txt");
 }
 
-void TestUsageReport::platform() {
+void TestUsageReport::platform()
+{
     QFETCH(bool, is_windows);
     QFETCH(bool, is_mac);
     QFETCH(QByteArray, platform);
@@ -348,7 +369,8 @@ void TestUsageReport::platform() {
     QCOMPARE(read_file(temp->filePath(id_file)), std::optional(id));
 }
 
-void TestUsageReport::failedRequestKeepsTheNewId_data() {
+void TestUsageReport::failedRequestKeepsTheNewId_data()
+{
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("request_arrives");
     QTest::newRow("error status") << QStringLiteral("404") << true;
@@ -357,7 +379,8 @@ void TestUsageReport::failedRequestKeepsTheNewId_data() {
     QTest::newRow("connection refused") << QStringLiteral("closed") << false;
 }
 
-void TestUsageReport::failedRequestKeepsTheNewId() {
+void TestUsageReport::failedRequestKeepsTheNewId()
+{
     QFETCH(QString, failure);
     QFETCH(bool, request_arrives);
 
@@ -382,7 +405,8 @@ void TestUsageReport::failedRequestKeepsTheNewId() {
         QCOMPARE(sent_uuid(server->requests().constFirst().body), *stored);
 }
 
-void TestUsageReport::backgroundReport() {
+void TestUsageReport::backgroundReport()
+{
     zelvo::start_usage_report(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
                               settings_for(*server));
     QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, 60000);
@@ -391,7 +415,8 @@ void TestUsageReport::backgroundReport() {
     QCOMPARE(request.body, expected_body(sent_uuid(request.body)));
 }
 
-void TestUsageReport::quitWhileReporting_data() {
+void TestUsageReport::quitWhileReporting_data()
+{
     QTest::addColumn<QString>("moment");
     QTest::newRow("at once") << QStringLiteral("at once");
     QTest::newRow("during the TLS handshake") << QStringLiteral("handshake");
@@ -400,7 +425,8 @@ void TestUsageReport::quitWhileReporting_data() {
 
 // The program must end at once and cleanly whatever the report is doing; the helper gives the
 // report an hour-long time-out, so waiting for it would never end.
-void TestUsageReport::quitWhileReporting() {
+void TestUsageReport::quitWhileReporting()
+{
     QFETCH(QString, moment);
 
     if (moment == QLatin1String("handshake"))

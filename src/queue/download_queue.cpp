@@ -106,6 +106,12 @@ enum class ChildRequest { Pause, Resume, Stop };
 // Drives one run on the worker thread's event loop: the impersonation check, then one child
 // after another. Created by the owner thread; deleted on the worker thread as it finishes, so
 // that only that thread ever frees what it wrote.
+// How far the window may fall behind before output is left in the pipe for a while, and how much
+// of it is read at once.
+constexpr qsizetype MAX_BACKLOG = 20'000;
+constexpr qint64 MAX_READ_BYTES = 256 * 1024;
+constexpr int BACKLOG_RETRY_MS = 5;
+
 class Runner : public QObject {
     Q_OBJECT
 public:
@@ -120,6 +126,8 @@ public:
         , link_(std::move(link))
     {
         link_->set(this);
+        read_timer_.setSingleShot(true);
+        connect(&read_timer_, &QTimer::timeout, this, &Runner::read_output);
     }
 
     ~Runner() override { link_->set(nullptr); }
@@ -194,6 +202,7 @@ public:
         if (aborted_)
             return;
         aborted_ = true;
+        read_timer_.stop();
         delete check_timer_;
         check_timer_ = nullptr;
         if (check_) {
@@ -342,6 +351,7 @@ private:
     {
         splitter_ = LineSplitter();
         read_failed_ = false;
+        exit_code_.reset();
         child_ = new QProcess(this);
         // Merged so that progress and messages arrive in the order yt-dlp wrote them.
         child_->setProcessChannelMode(QProcess::MergedChannels);
@@ -364,14 +374,31 @@ private:
         state_->ytdlp_process = handle_;
     }
 
+    // Reads what the child has written, a bounded piece at a time. While the window is behind
+    // by more than MAX_BACKLOG updates the rest waits in the pipe and QProcess's buffer, so a
+    // flood neither piles up as updates nor blocks the channel's lock for long.
     void read_output()
     {
         if (!child_)
             return;
+        if (channel_->backlog() > MAX_BACKLOG) {
+            read_later(BACKLOG_RETRY_MS);
+            return;
+        }
         QList<Update> updates;
-        for (const QByteArray &line : splitter_.feed(child_->readAllStandardOutput()))
+        for (const QByteArray &line : splitter_.feed(child_->read(MAX_READ_BYTES)))
             add_line(updates, line);
         channel_->post(std::move(updates));
+        if (child_->bytesAvailable() > 0)
+            read_later(0);
+        else if (exit_code_)
+            child_output_done();
+    }
+
+    void read_later(int ms)
+    {
+        if (!read_timer_.isActive())
+            read_timer_.start(ms);
     }
 
     void add_line(QList<Update> &updates, const QByteArray &line)
@@ -398,20 +425,29 @@ private:
         }
     }
 
+    // The child has exited; its result follows once everything it wrote has been read.
     void child_finished(int code, QProcess::ExitStatus status)
     {
         if (!child_)
             return;
+        if (read_failed_)
+            exit_code_ = 1;
+        else if (status == QProcess::CrashExit)
+            exit_code_ = -code; // the signal number on Unix
+        else
+            exit_code_ = code;
         read_output();
+    }
+
+    void child_output_done()
+    {
+        read_timer_.stop();
         QList<Update> last;
         if (const auto line = splitter_.finish())
             add_line(last, *line);
         channel_->post(std::move(last));
-        int exit_code = code;
-        if (read_failed_)
-            exit_code = 1;
-        else if (status == QProcess::CrashExit)
-            exit_code = -code; // the signal number on Unix
+        const int exit_code = *exit_code_;
+        exit_code_.reset();
         child_done(exit_code);
     }
 
@@ -442,8 +478,8 @@ private:
 
     void finish_run()
     {
-        // Posted while the run still counts as active: a Start that sees it ended finds this
-        // run's last lines already in the channel and flushes them before clearing the logs.
+        // Posted while the run still counts as active: a Start that sees it ended posts its
+        // RunStarted behind this run's last lines, never between them.
         channel_->post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
         {
             std::lock_guard lock(state_->ytdlp_lock);
@@ -472,6 +508,8 @@ private:
     std::shared_ptr<ChildHandle> handle_;
     LineSplitter splitter_;
     bool read_failed_ = false;
+    std::optional<int> exit_code_; // set once the child has exited
+    QTimer read_timer_{this};
     bool aborted_ = false;
     const std::shared_ptr<RunnerLink> link_;
 };
@@ -659,9 +697,9 @@ DownloadQueue::StartResult DownloadQueue::start()
         thread->wait();
         delete thread;
         d->runs.erase(it);
-        // Whoever listens sees every update of the run before it hears that the run is over.
-        d->channel.flush();
-        Q_EMIT run_finished();
+        // Whoever listens sees every update of the run before it hears that the run is over;
+        // the rest of a flood still arrives in batches, so the event loop keeps its turns.
+        d->channel.call_when_delivered([this] { Q_EMIT run_finished(); });
     });
     d->runs.push_back(Run{thread, std::move(link)});
     thread->start();

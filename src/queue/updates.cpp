@@ -23,6 +23,7 @@ void UpdateChannel::post(QList<Update> updates)
     bool schedule = false;
     {
         std::lock_guard lock(mutex_);
+        posted_ += quint64(updates.size());
         pending_.append(std::move(updates));
         if (!wake_pending_) {
             wake_pending_ = true;
@@ -41,8 +42,37 @@ void UpdateChannel::flush()
         std::lock_guard lock(mutex_);
         all.swap(pending_);
     }
-    if (!all.isEmpty())
+    if (!all.isEmpty()) {
+        delivered_ += quint64(all.size());
         Q_EMIT delivered(all);
+    }
+    run_due_callbacks();
+}
+
+qsizetype UpdateChannel::backlog() const
+{
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+void UpdateChannel::call_when_delivered(std::function<void()> callback)
+{
+    quint64 target = 0;
+    {
+        std::lock_guard lock(mutex_);
+        target = posted_;
+    }
+    callbacks_.emplace_back(target, std::move(callback));
+    run_due_callbacks();
+}
+
+void UpdateChannel::run_due_callbacks()
+{
+    while (!callbacks_.empty() && callbacks_.front().first <= delivered_) {
+        const std::function<void()> callback = std::move(callbacks_.front().second);
+        callbacks_.erase(callbacks_.begin());
+        callback();
+    }
 }
 
 void UpdateChannel::set_max_batch(qsizetype n)
@@ -71,8 +101,11 @@ void UpdateChannel::drain()
     // between batches and posts from the worker never schedule a second wake-up.
     if (more)
         QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
-    if (!batch.isEmpty())
+    if (!batch.isEmpty()) {
+        delivered_ += quint64(batch.size());
         Q_EMIT delivered(batch);
+    }
+    run_due_callbacks();
 }
 
 } // namespace zelvo

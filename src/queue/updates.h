@@ -4,6 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include <mutex>
 
 namespace zelvo {
@@ -43,6 +48,13 @@ public:
     // Largest batch handed to one `delivered` emission before control returns to the event loop.
     void set_max_batch(qsizetype n);
 
+    // Updates posted but not yet delivered; a producer that outruns the receiver waits on it.
+    qsizetype backlog() const;
+
+    // Runs `callback` on the owner thread once everything posted so far has been delivered,
+    // through the usual batches (at once when nothing is pending).
+    void call_when_delivered(std::function<void()> callback);
+
 Q_SIGNALS:
     void delivered(const QList<Update> &batch);
 
@@ -50,10 +62,16 @@ private:
     // Queued by name: the call's event is then built inside Qt and carries nothing of ours.
     Q_INVOKABLE void drain();
 
-    std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
+    void run_due_callbacks();
+
+    mutable std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
     QList<Update> pending_;
     bool wake_pending_ = false;
     qsizetype max_batch_ = 2000;
+    quint64 posted_ = 0; // under mutex_
+    // Owner thread only.
+    quint64 delivered_ = 0;
+    std::vector<std::pair<quint64, std::function<void()>>> callbacks_;
 };
 
 } // namespace zelvo

@@ -54,6 +54,33 @@ private Q_SLOTS:
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
+    // The end of a run is announced only after its last update has arrived, and the updates
+    // still arrive in bounded batches rather than in one delivery.
+    void callback_waits_for_everything_posted_before_it()
+    {
+        UpdateChannel channel;
+        channel.set_max_batch(1000);
+        Received received;
+        collect(channel, received);
+        QList<qsizetype> seen_at_callback;
+
+        channel.call_when_delivered([&] { seen_at_callback.append(received.updates.size()); });
+        QCOMPARE(seen_at_callback, QList<qsizetype>{0}); // nothing pending: at once
+
+        for (int i = 0; i < 4500; ++i)
+            channel.post(numbered(i));
+        QCOMPARE(channel.backlog(), 4500);
+        channel.call_when_delivered([&] { seen_at_callback.append(received.updates.size()); });
+        channel.post(numbered(4500)); // posted after the request: not waited for
+        QCOMPARE(seen_at_callback.size(), 1);
+
+        QTRY_COMPARE(received.updates.size(), 4501);
+        // Not before the batch that completes the first 4500, which also carries the later one.
+        QCOMPARE(seen_at_callback, (QList<qsizetype>{0, 4501}));
+        QCOMPARE(received.batch_sizes, (QList<qsizetype>{1000, 1000, 1000, 1000, 501}));
+        QCOMPARE(channel.backlog(), 0);
+    }
+
     void many_posts_wake_the_owner_once()
     {
         UpdateChannel channel;

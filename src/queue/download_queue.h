@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,10 @@ public:
     void pause_current();
     void resume_current();
     void stop_queue();
+
+    // How long a run waits for yt-dlp to say whether it can impersonate; past it, the run goes
+    // on without impersonation.
+    void set_impersonation_check_limit(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     // Emitted on the owner thread after the run's last update has been posted.

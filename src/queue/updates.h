@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 namespace zelvo {
 
@@ -47,7 +48,7 @@ Q_SIGNALS:
 private:
     void drain();
 
-    QMutex mutex_;
+    std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
     QList<Update> pending_;
     bool wake_pending_ = false;
     qsizetype max_batch_ = 2000;

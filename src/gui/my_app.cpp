@@ -1,0 +1,535 @@
+#include "gui/my_app.h"
+
+#include "gui/widgets.h"
+#include "queue/summaries.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+enum class Place { Left, Fill, FullWidth, FullHeight, Centred };
+
+Qt::Alignment alignment_of(Place place)
+{
+    switch (place) {
+    case Place::Left:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    case Place::Fill:
+        return {};
+    case Place::FullWidth:
+        return Qt::AlignVCenter;
+    case Place::FullHeight:
+        return Qt::AlignHCenter;
+    case Place::Centred:
+        return Qt::AlignCenter;
+    }
+    return {};
+}
+
+// Margins given as x and y, each either one number for both sides or left/right, top/bottom.
+struct Pad {
+    int left, right, top, bottom;
+};
+constexpr Pad pad(int x, int y)
+{
+    return {x, x, y, y};
+}
+constexpr Pad pad(int x, int top, int bottom)
+{
+    return {x, x, top, bottom};
+}
+
+void place(QGridLayout *grid, QWidget *widget, int row, int column, int span, Place placement,
+           Pad p)
+{
+    grid->addItem(new PaddedItem(widget, QMargins(p.left, p.top, p.right, p.bottom)), row, column,
+                  1, span, alignment_of(placement));
+}
+
+QLabel *make_label(const QString &text, QWidget *parent, QWidget *buddy = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (buddy) {
+        label->setBuddy(buddy);
+        buddy->setAccessibleName(text);
+    }
+    return label;
+}
+
+void print_line(const QString &line)
+{
+    QTextStream out(stdout);
+    out << line << '\n';
+    out.flush();
+}
+
+const int ROW_ID_ROLE = Qt::UserRole;
+
+} // namespace
+
+MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies deps)
+    : QObject(root_window)
+    , root(root_window)
+    , values_(values)
+    , desktop_(deps.desktop)
+    , probe_(std::move(deps.probe))
+{
+    Q_ASSERT(desktop_);
+    root->setWindowTitle(APP_NAME);
+    root->resize(1100, 800);
+    set_icon();
+
+    // Stand-in until the menu library is merged.
+    menu = root->menuBar();
+    menu->addMenu(QStringLiteral("Menu"));
+
+    build_form();
+
+    const bool control_available = values_.process_control_available;
+    if (!control_available) {
+        pause_btn->setEnabled(false);
+        resume_btn->setEnabled(false);
+    }
+
+    auto control = control_available && deps.control ? deps.control : unavailable_process_control();
+    queue_ = std::make_unique<DownloadQueue>(ToolPaths{values_.YT_DLP_PATH, values_.FFMPEG_PATH},
+                                             std::move(control));
+    connect(queue_->channel(), &UpdateChannel::delivered, this, &MyApp::apply_updates);
+
+    connect(add_btn, &QPushButton::clicked, this, &MyApp::add_to_queue);
+    connect(remove_btn, &QPushButton::clicked, this, &MyApp::remove_selected);
+    connect(start_btn, &QPushButton::clicked, this, &MyApp::start_queue);
+    connect(pause_btn, &QPushButton::clicked, this, &MyApp::pause_current);
+    connect(resume_btn, &QPushButton::clicked, this, &MyApp::resume_current);
+    connect(stop_btn, &QPushButton::clicked, this, &MyApp::stop_queue);
+
+    // Several probes may run at once; each mostly waits on the network.
+    probe_pool_.setMaxThreadCount(4);
+}
+
+MyApp::~MyApp()
+{
+    cancel_probes_ = true;
+    probe_pool_.clear();
+    probe_pool_.waitForDone();
+    if (busy_cursor_)
+        QApplication::restoreOverrideCursor();
+    queue_.reset();
+}
+
+void MyApp::set_icon()
+{
+    if (values_.IS_WINDOWS) {
+        const QString path = join_path(values_.APP_DIR, QStringLiteral("icon.ico"), true);
+        QImageReader reader(path);
+        if (reader.read().isNull()) {
+            print_line(QStringLiteral("Could not set Windows icon: ") + reader.errorString());
+            return;
+        }
+        root->setWindowIcon(QIcon(path));
+        return;
+    }
+    const QString path = join_path(values_.APP_DIR, QStringLiteral("icon.png"), false);
+    if (!QFileInfo::exists(path)) {
+        print_line(QStringLiteral("icon.png not found for non-Windows icon."));
+        return;
+    }
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        print_line(QStringLiteral("Could not set non-Windows icon: ") + reader.errorString());
+        return;
+    }
+    const QIcon icon(QPixmap::fromImage(image));
+    root->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+    _icon_img = image;
+}
+
+void MyApp::build_form()
+{
+    ytdlp_frame = new QWidget(root);
+    ytdlp_frame->setObjectName(QStringLiteral("ytdlp_frame"));
+    root->setCentralWidget(ytdlp_frame);
+    auto *grid = new QGridLayout(ytdlp_frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    QWidget *f = ytdlp_frame;
+
+    // Row 0
+    url_entry = new CharsLineEdit(80, f);
+    place(grid, make_label(QStringLiteral("Video URL:"), f, url_entry), 0, 0, 1, Place::Left,
+          pad(5, 5));
+    place(grid, url_entry, 0, 1, 4, Place::Left, pad(5, 5));
+
+    // Row 1
+    cookies_entry = new CharsLineEdit(60, f);
+    cookies_browse_btn = new QPushButton(QStringLiteral("Browse..."), f);
+    place(grid, make_label(QStringLiteral("Cookies file (optional):"), f, cookies_entry), 1, 0, 1,
+          Place::Left, pad(5, 5));
+    place(grid, cookies_entry, 1, 1, 1, Place::Left, pad(5, 5));
+    place(grid, cookies_browse_btn, 1, 2, 1, Place::Left, pad(5, 5));
+    connect(cookies_browse_btn, &QPushButton::clicked, this,
+            [this] { browse_file(cookies_entry, QStringLiteral("Select cookies file")); });
+
+    // Row 2
+    dest_entry = new CharsLineEdit(60, f);
+    dest_entry->setText(get_default_videos_folder());
+    dest_browse_btn = new QPushButton(QStringLiteral("Browse..."), f);
+    place(grid, make_label(QStringLiteral("Destination folder:"), f, dest_entry), 2, 0, 1,
+          Place::Left, pad(5, 5));
+    place(grid, dest_entry, 2, 1, 1, Place::Left, pad(5, 5));
+    place(grid, dest_browse_btn, 2, 2, 1, Place::Left, pad(5, 5));
+    connect(dest_browse_btn, &QPushButton::clicked, this,
+            [this] { browse_folder(dest_entry, QStringLiteral("Select destination folder")); });
+
+    // Row 3
+    format_combo = new CharsComboBox(25, f);
+    format_combo->addItems(CONTAINER_CHOICES);
+    format_combo->setCurrentIndex(0);
+    ytdlp_res_combo = new CharsComboBox(20, f);
+    ytdlp_res_combo->addItems(RESOLUTION_CHOICES);
+    ytdlp_res_combo->setCurrentIndex(0);
+    place(grid, make_label(QStringLiteral("Container:"), f, format_combo), 3, 0, 1, Place::Left,
+          pad(5, 5));
+    place(grid, format_combo, 3, 1, 1, Place::Left, pad(5, 5));
+    place(grid, make_label(QStringLiteral("Max resolution:"), f, ytdlp_res_combo), 3, 2, 1,
+          Place::Left, pad(5, 5));
+    place(grid, ytdlp_res_combo, 3, 3, 1, Place::Left, pad(5, 5));
+
+    // Rows 4 and 5
+    queue_tree = new QueueTable(6, f);
+    queue_tree->setRootIsDecorated(false);
+    queue_tree->setItemsExpandable(false);
+    queue_tree->setUniformRowHeights(true);
+    queue_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queue_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    queue_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    queue_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    queue_tree->setColumnCount(4);
+    queue_tree->setHeaderLabels({QStringLiteral("URL"), QStringLiteral("Source (size/format/res)"),
+                                 QStringLiteral("Target (container/res)"),
+                                 QStringLiteral("Destination")});
+    const int widths[] = {220, 220, 200, 220};
+    for (int c = 0; c < 4; ++c)
+        queue_tree->setColumnWidth(c, widths[c]);
+    queue_scroll = new QScrollBar(Qt::Vertical, f);
+    link_queue_scroll();
+    place(grid, make_label(QStringLiteral("Download Queue:"), f, queue_tree), 4, 0, 1, Place::Left,
+          pad(5, 10, 0));
+    place(grid, queue_tree, 5, 0, 5, Place::Fill, pad(5, 5));
+    place(grid, queue_scroll, 5, 5, 1, Place::FullHeight, pad(0, 5));
+
+    // Row 6: the button row
+    btn_frame = new QWidget(f);
+    btn_frame->setObjectName(QStringLiteral("btn_frame"));
+    auto *buttons = new QGridLayout(btn_frame);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    const struct {
+        QPushButton **button;
+        const char *text;
+        int margin_x;
+    } row[] = {
+        {&add_btn, "Add to Queue", 3},      {&remove_btn, "Remove Selected", 3},
+        {&start_btn, "Start Queue", 10},    {&pause_btn, "Pause Current", 3},
+        {&resume_btn, "Resume Current", 3}, {&stop_btn, "Stop Queue", 3},
+    };
+    for (int column = 0; column < 6; ++column) {
+        *row[column].button = new QPushButton(QString::fromUtf8(row[column].text), btn_frame);
+        (*row[column].button)->setAutoDefault(false);
+        place(buttons, *row[column].button, 0, column, 1, Place::Centred,
+              pad(row[column].margin_x, 2));
+    }
+    place(grid, btn_frame, 6, 0, 6, Place::Left, pad(5, 5, 10));
+
+    // Rows 7 to 9
+    ytdlp_progress = new PercentBar(f);
+    place(grid, make_label(QStringLiteral("Current download progress:"), f, ytdlp_progress), 7, 0,
+          1, Place::Left, pad(5, 0));
+    place(grid, ytdlp_progress, 7, 1, 4, Place::FullWidth, pad(5, 5));
+    queue_progress = new PercentBar(f);
+    place(grid, make_label(QStringLiteral("Queue progress:"), f, queue_progress), 8, 0, 1,
+          Place::Left, pad(5, 0));
+    place(grid, queue_progress, 8, 1, 4, Place::FullWidth, pad(5, 5));
+    queue_status_label = make_label(QStringLiteral("Queue: 0 / 0 completed"), f);
+    place(grid, queue_status_label, 9, 0, 5, Place::Left, pad(5, 0, 5));
+
+    // Rows 10 to 13
+    ytdlp_status_log = new LogView(6, f);
+    place(grid, make_label(QStringLiteral("Status Log:"), f, ytdlp_status_log), 10, 0, 1,
+          Place::Left, pad(5, 0));
+    place(grid, ytdlp_status_log, 11, 0, 6, Place::Fill, pad(5, 5));
+    ytdlp_debug_log = new LogView(8, f);
+    place(grid, make_label(QStringLiteral("Debug Log:"), f, ytdlp_debug_log), 12, 0, 1, Place::Left,
+          pad(5, 0));
+    place(grid, ytdlp_debug_log, 13, 0, 6, Place::Fill, pad(5, 5));
+
+    // Extra height goes to the table's row, the "Debug Log:" row and the empty row 14; the logs
+    // keep their height. Extra width goes to columns 1 and 3.
+    for (int r : {5, 12, 14})
+        grid->setRowStretch(r, 1);
+    for (int c : {1, 3})
+        grid->setColumnStretch(c, 1);
+}
+
+void MyApp::link_queue_scroll()
+{
+    QScrollBar *inner = queue_tree->verticalScrollBar();
+    queue_scroll->setRange(inner->minimum(), inner->maximum());
+    queue_scroll->setPageStep(inner->pageStep());
+    queue_scroll->setSingleStep(inner->singleStep());
+    connect(inner, &QScrollBar::rangeChanged, queue_scroll, [this, inner](int min, int max) {
+        queue_scroll->setPageStep(inner->pageStep());
+        queue_scroll->setSingleStep(inner->singleStep());
+        queue_scroll->setRange(min, max);
+    });
+    connect(inner, &QScrollBar::valueChanged, queue_scroll, &QScrollBar::setValue);
+    connect(queue_scroll, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+}
+
+QString MyApp::format_var() const
+{
+    return format_combo->currentText();
+}
+
+QString MyApp::ytdlp_res_var() const
+{
+    return ytdlp_res_combo->currentText();
+}
+
+std::optional<qsizetype> MyApp::row_position(const QTreeWidgetItem *item)
+{
+    bool ok = false;
+    const qsizetype position = item->data(0, ROW_ID_ROLE).toString().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return position;
+}
+
+void MyApp::add_to_queue()
+{
+    const QString url = url_entry->text().trimmed();
+    if (url.isEmpty()) {
+        desktop_->error_box(root, QStringLiteral("Error"),
+                            QStringLiteral("URL is required to add to queue."));
+        return;
+    }
+    const QString dest = dest_entry->text().trimmed();
+    if (dest.isEmpty()) {
+        desktop_->error_box(root, QStringLiteral("Error"),
+                            QStringLiteral("Destination folder is required."));
+        return;
+    }
+    DownloadTask task;
+    task.url = url;
+    task.dest = dest;
+    task.format = format_var();
+    task.res = ytdlp_res_var();
+    task.cookies = cookies_entry->text().trimmed();
+
+    const quint64 seq = next_seq_++;
+    pending_.emplace(seq, PendingAdd{task, false});
+    if (!busy_cursor_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busy_cursor_ = true;
+    }
+
+    probe_pool_.start(
+        [this, seq, probe = probe_, ytdlp = values_.YT_DLP_PATH, url, cookies = task.cookies] {
+            std::optional<SourceInfo> info;
+            if (!cancel_probes_) {
+                try {
+                    info = probe(ytdlp, url, cookies, PROBE_TIME_LIMIT, &cancel_probes_);
+                } catch (...) {
+                    // A failed probe only means no source info.
+                    info.reset();
+                }
+            }
+            QMetaObject::invokeMethod(
+                this, [this, seq, info] { probe_answered(seq, info); }, Qt::QueuedConnection);
+        });
+}
+
+void MyApp::probe_answered(quint64 seq, std::optional<SourceInfo> info)
+{
+    const auto it = pending_.find(seq);
+    if (it == pending_.end())
+        return;
+    DownloadTask &task = it->second.task;
+    task.src_summary = build_source_summary(info);
+    task.target_summary = build_target_summary(task.format, task.res);
+    task.src_info = std::move(info);
+    it->second.answered = true;
+    append_answered_tasks();
+}
+
+void MyApp::append_answered_tasks()
+{
+    bool appended = false;
+    while (!pending_.empty() && pending_.begin()->second.answered) {
+        queue_->append(std::move(pending_.begin()->second.task));
+        pending_.erase(pending_.begin());
+        appended = true;
+    }
+    if (pending_.empty() && busy_cursor_) {
+        QApplication::restoreOverrideCursor();
+        busy_cursor_ = false;
+    }
+    if (appended)
+        refresh_queue_view();
+}
+
+void MyApp::remove_selected()
+{
+    const QList<QTreeWidgetItem *> selected = queue_tree->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTreeWidgetItem *topmost =
+        *std::min_element(selected.begin(), selected.end(), [this](auto *a, auto *b) {
+            return queue_tree->indexOfTopLevelItem(a) < queue_tree->indexOfTopLevelItem(b);
+        });
+    const std::optional<qsizetype> position = row_position(topmost);
+    if (!position)
+        return;
+    if (queue_->remove_at(*position) == DownloadQueue::RemoveResult::InHand) {
+        desktop_->info_box(root, QStringLiteral("Info"),
+                           QStringLiteral("Cannot remove the item that is currently downloading."));
+        return;
+    }
+    refresh_queue_view();
+}
+
+void MyApp::refresh_queue_view()
+{
+    queue_tree->clear();
+    const QList<DownloadTask> tasks = queue_->tasks();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(tasks.size());
+    for (qsizetype k = 0; k < tasks.size(); ++k) {
+        const DownloadTask &t = tasks[k];
+        auto *item = new QTreeWidgetItem({t.url, t.src_summary, t.target_summary, t.dest});
+        item->setData(0, ROW_ID_ROLE, QString::number(k));
+        rows.append(item);
+    }
+    queue_tree->addTopLevelItems(rows);
+    update_queue_status();
+}
+
+void MyApp::update_queue_status()
+{
+    const DownloadQueue::Status status = queue_->status();
+    queue_status_label->setText(status.text());
+    queue_progress->set_percent(status.percentage);
+}
+
+void MyApp::start_queue()
+{
+    switch (queue_->start()) {
+    case DownloadQueue::StartResult::YtdlpMissing:
+        desktop_->error_box(root, QStringLiteral("Error"),
+                            QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp);
+        return;
+    case DownloadQueue::StartResult::FfmpegMissing:
+        desktop_->error_box(root, QStringLiteral("Error"),
+                            QStringLiteral("FFmpeg not found at:\n") + queue_->locations().ffmpeg);
+        return;
+    case DownloadQueue::StartResult::AlreadyRunning:
+        desktop_->info_box(root, QStringLiteral("Info"),
+                           QStringLiteral("Queue is already running."));
+        return;
+    case DownloadQueue::StartResult::Empty:
+        desktop_->info_box(root, QStringLiteral("Info"),
+                           QStringLiteral("Queue is empty. Add at least one URL."));
+        return;
+    case DownloadQueue::StartResult::Started:
+        break;
+    }
+    // The previous run's last updates land before the logs are emptied.
+    queue_->channel()->flush();
+    ytdlp_progress->set_percent(0);
+    ytdlp_status_log->clear();
+    ytdlp_debug_log->clear();
+}
+
+void MyApp::pause_current()
+{
+    queue_->pause_current();
+}
+
+void MyApp::resume_current()
+{
+    queue_->resume_current();
+}
+
+void MyApp::stop_queue()
+{
+    queue_->stop_queue();
+}
+
+void MyApp::browse_file(QLineEdit *entry_widget, const QString &title, const FileFilters &filetypes)
+{
+    const QString path = desktop_->pick_file(root, title, filetypes);
+    if (!path.isEmpty())
+        entry_widget->setText(path);
+}
+
+void MyApp::browse_folder(QLineEdit *entry_widget, const QString &title)
+{
+    const QString path = desktop_->pick_folder(root, title);
+    if (!path.isEmpty())
+        entry_widget->setText(path);
+}
+
+void MyApp::apply_updates(const QList<Update> &batch)
+{
+    // Only the net effect of a batch reaches the widgets: one insertion per log, the last bar
+    // value, one queue-status refresh.
+    QString status_text;
+    QString debug_text;
+    std::optional<double> bar;
+    bool queue_status = false;
+    for (const Update &u : batch) {
+        switch (u.kind) {
+        case Update::Kind::ProgressReset:
+            bar = 0;
+            break;
+        case Update::Kind::Bar:
+            bar = u.value;
+            break;
+        case Update::Kind::QueueStatus:
+            queue_status = true;
+            break;
+        case Update::Kind::StatusText:
+            status_text += u.text;
+            break;
+        case Update::Kind::DebugText:
+            debug_text += u.text;
+            break;
+        }
+    }
+    ytdlp_status_log->append_text(status_text);
+    ytdlp_debug_log->append_text(debug_text);
+    if (bar)
+        ytdlp_progress->set_percent(*bar);
+    if (queue_status)
+        update_queue_status();
+}
+
+} // namespace zelvo

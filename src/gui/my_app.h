@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/desktop.h"
+#include "app/startup.h"
+#include "menu/main_menu.h"
+#include "queue/download_queue.h"
+#include "queue/probe.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenuBar;
+class QPushButton;
+class QScrollBar;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace zelvo {
+
+class CharsComboBox;
+class CharsLineEdit;
+class LogView;
+class PercentBar;
+class QueueTable;
+
+// The probe as Add to Queue calls it, off the GUI thread.
+using ProbeFunction = std::function<std::optional<SourceInfo>(
+    const QString &ytdlp_location, const QString &url, const QString &cookies_path,
+    std::chrono::milliseconds limit, const std::atomic_bool *cancel)>;
+
+using FileFilters = QList<QPair<QString, QString>>;
+
+// The application object: builds the whole window on the main window it is given, owns the
+// widgets and the download queue, and is owned by that window.
+class MyApp : public QObject {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        Desktop *desktop = nullptr; // must outlive MyApp
+        std::shared_ptr<ProcessControl> control;
+        MenuSettings menu;
+        ProbeFunction probe = &probe_ytdlp_info;
+    };
+
+    MyApp(QMainWindow *root, const StartupValues &values, Dependencies deps);
+    // Ends pending probes and a running download at once; never waits for a child to finish.
+    ~MyApp() override;
+
+    // --- queue model ---
+    void add_to_queue();
+    void remove_selected();
+    void refresh_queue_view();
+    void update_queue_status();
+
+    // --- runner and control ---
+    void start_queue();
+    void pause_current();
+    void resume_current();
+    void stop_queue();
+
+    // --- pickers ---
+    void browse_file(QLineEdit *entry_widget, const QString &title = QStringLiteral("Select file"),
+                     const FileFilters &filetypes = {
+                         {QStringLiteral("All files"), QStringLiteral("*.*")}});
+    void browse_folder(QLineEdit *entry_widget,
+                       const QString &title = QStringLiteral("Select folder"));
+
+    QString format_var() const;
+    QString ytdlp_res_var() const;
+    DownloadQueue *queue() const { return queue_.get(); }
+    // Adds whose probe has not been appended yet.
+    qsizetype pending_probes() const { return static_cast<qsizetype>(pending_.size()); }
+    // The position a table row stands for.
+    static std::optional<qsizetype> row_position(const QTreeWidgetItem *item);
+
+    QMainWindow *root = nullptr;
+    QMenuBar *menu = nullptr;
+    QImage _icon_img; // null unless icon.png became the icon
+
+    QWidget *ytdlp_frame = nullptr;
+    CharsLineEdit *url_entry = nullptr;
+    CharsLineEdit *cookies_entry = nullptr;
+    QPushButton *cookies_browse_btn = nullptr;
+    CharsLineEdit *dest_entry = nullptr;
+    QPushButton *dest_browse_btn = nullptr;
+    CharsComboBox *format_combo = nullptr;
+    CharsComboBox *ytdlp_res_combo = nullptr;
+    QueueTable *queue_tree = nullptr;
+    QScrollBar *queue_scroll = nullptr;
+    QWidget *btn_frame = nullptr;
+    QPushButton *add_btn = nullptr;
+    QPushButton *remove_btn = nullptr;
+    QPushButton *start_btn = nullptr;
+    QPushButton *pause_btn = nullptr;
+    QPushButton *resume_btn = nullptr;
+    QPushButton *stop_btn = nullptr;
+    PercentBar *ytdlp_progress = nullptr;
+    PercentBar *queue_progress = nullptr;
+    QLabel *queue_status_label = nullptr;
+    LogView *ytdlp_status_log = nullptr;
+    LogView *ytdlp_debug_log = nullptr;
+
+private:
+    void set_icon();
+    void build_form();
+    void link_queue_scroll();
+    void apply_updates(const QList<Update> &batch);
+    void probe_answered(quint64 seq, std::optional<SourceInfo> info);
+    void append_answered_tasks();
+
+    struct PendingAdd {
+        DownloadTask task;
+        bool answered = false;
+    };
+
+    StartupValues values_;
+    Desktop *desktop_;
+    ProbeFunction probe_;
+    std::unique_ptr<DownloadQueue> queue_;
+
+    // Adds in the order they were pressed; a task is appended only when every earlier one is.
+    std::map<quint64, PendingAdd> pending_;
+    quint64 next_seq_ = 0;
+    bool busy_cursor_ = false;
+    std::atomic_bool cancel_probes_{false};
+    QThreadPool probe_pool_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,55 @@
+#include "gui/qt_desktop.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+
+namespace zelvo {
+
+void QtDesktop::error_box(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, text);
+}
+
+void QtDesktop::info_box(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::information(parent, title, text);
+}
+
+QString QtDesktop::pick_file(QWidget *parent, const QString &title,
+                             const QList<QPair<QString, QString>> &filters)
+{
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(
+        parent, title, QString(), file_dialog_filter(filters, windows)));
+}
+
+QString QtDesktop::pick_folder(QWidget *parent, const QString &title)
+{
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
+}
+
+void QtDesktop::open_url(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+QString file_dialog_filter(const QList<QPair<QString, QString>> &filters, bool windows)
+{
+    QStringList parts;
+    for (const auto &[description, pattern] : filters) {
+        const QString p =
+            !windows && pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
+        parts << QStringLiteral("%1 (%2)").arg(description, p);
+    }
+    return parts.join(QLatin1String(";;"));
+}
+
+} // namespace zelvo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+namespace zelvo {
+
+// A grid item with empty space around its widget inside the cell; alignment then places the
+// widget within what is left.
+class PaddedItem : public QWidgetItem {
+public:
+    PaddedItem(QWidget *widget, QMargins margins);
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    QSize maximumSize() const override;
+    int heightForWidth(int w) const override;
+    void setGeometry(const QRect &rect) override;
+    QRect geometry() const override;
+    QMargins margins() const { return margins_; }
+
+private:
+    QSize padded(QSize size) const;
+    QMargins margins_;
+};
+
+// A percentage bar. QProgressBar holds whole numbers only, so the range is 0..10000 (hundredths
+// of a percent) and the exact value is kept beside it; the text still reads "{p}%".
+class PercentBar : public QProgressBar {
+    Q_OBJECT
+public:
+    static constexpr int SCALE = 100;
+    explicit PercentBar(QWidget *parent = nullptr);
+    double percent() const { return percent_; }
+    // Clamped to 0..100 (NaN gives 0); a value outside the range would be ignored by the bar.
+    void set_percent(double value);
+
+private:
+    double percent_ = 0;
+};
+
+// A single-line entry whose natural width is a number of average characters of its font.
+class CharsLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    CharsLineEdit(int chars, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int chars_;
+};
+
+// A drop-down list whose natural width is a number of average characters of its font.
+class CharsComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    CharsComboBox(int chars, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int chars_;
+};
+
+// The queue table: flat, with a natural height of a number of rows below its headings.
+class QueueTable : public QTreeWidget {
+    Q_OBJECT
+public:
+    QueueTable(int rows, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+private:
+    int rows_;
+};
+
+// A word-wrapped log whose natural height is a number of text lines.
+class LogView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    LogView(int lines, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    // Appends in one edit and scrolls to the end; empty text does nothing.
+    void append_text(const QString &text);
+
+private:
+    int lines_;
+};
+
+} // namespace zelvo

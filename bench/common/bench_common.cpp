@@ -150,6 +150,7 @@ ChildReport run_self(const QStringList &args, int timeout_ms,
     for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)
         env.insert(it.key(), it.value());
     child.setProcessEnvironment(env);
+    result.started_ns = monotonic_ns();
     child.start();
     if (!child.waitForStarted(30'000)) {
         result.failure = child.errorString();

@@ -55,8 +55,9 @@ void report(const QString &key, const QString &value);
 void report(const QString &key, double value);
 
 struct ChildReport {
-    bool ok = false; // exited 0 within the time-out
-    QString failure; // why not
+    bool ok = false;       // exited 0 within the time-out
+    QString failure;       // why not
+    qint64 started_ns = 0; // monotonic_ns() just before the child was started
     QMap<QString, QString> values;
     double number(const QString &key) const;
 };

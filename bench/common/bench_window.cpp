@@ -32,9 +32,10 @@ std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
     values.APP_DIR = setup.app_dir;
     values.YT_DLP_PATH = setup.ytdlp;
     values.FFMPEG_PATH = setup.ffmpeg;
-    values.process_control_available = false;
-
     MyApp::Dependencies deps;
+    if (setup.system_process_control)
+        deps.control = system_process_control();
+    values.process_control_available = deps.control && deps.control->available();
     deps.desktop = &w->desktop;
     deps.menu.site_base_url = setup.site_base_url;
     deps.menu.app_dir = setup.app_dir;

@@ -33,7 +33,8 @@ struct WindowSetup {
     QString app_dir;       // icon.png and current_version.txt
     QString site_base_url; // the version check's target
     QString invocation_path;
-    ProbeFunction probe; // empty: the real probe
+    ProbeFunction probe;                 // empty: the real probe
+    bool system_process_control = false; // as the program decides it at start
 };
 
 // The whole main window as the program builds it, with the desktop replaced.

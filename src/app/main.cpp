@@ -1,15 +1,34 @@
 #include "app/startup.h"
+#include "gui/my_app.h"
+#include "gui/qt_desktop.h"
+#include "queue/process_control.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    zelvo::set_startup_values(zelvo::make_startup_values(false));
+    // Qt is shown the program's name only: the program takes no command-line options, not
+    // even Qt's own.
+    int qt_argc = argc > 0 ? 1 : 0;
+    QApplication app(qt_argc, argv);
+
+    const auto control = zelvo::system_process_control();
+    const zelvo::StartupValues values = zelvo::make_startup_values(control->available());
+    zelvo::set_startup_values(values);
+
+    zelvo::QtDesktop desktop;
+    // Owns MyApp, so the queue (and a running download) ends before the application object.
     QMainWindow window;
-    window.setWindowTitle(zelvo::APP_NAME);
-    window.resize(1100, 800);
+    zelvo::MyApp::Dependencies deps;
+    deps.desktop = &desktop;
+    deps.control = control;
+    deps.menu.is_windows = values.IS_WINDOWS;
+    deps.menu.is_mac = values.IS_MAC;
+    deps.menu.app_dir = values.APP_DIR;
+    deps.menu.invocation_path = argc > 0 ? QFile::decodeName(argv[0]) : QString();
+    new zelvo::MyApp(&window, values, std::move(deps));
     window.show();
     return app.exec();
 }

@@ -441,6 +441,10 @@ void MyApp::update_queue_status()
 
 void MyApp::start_queue()
 {
+    // A finished run's last updates land now, before the logs are emptied. Flushing after a
+    // successful start could also deliver the new run's first lines, which the clearing below
+    // would then wipe.
+    queue_->channel()->flush();
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         desktop_->error_box(root, QStringLiteral("Error"),
@@ -461,8 +465,6 @@ void MyApp::start_queue()
     case DownloadQueue::StartResult::Started:
         break;
     }
-    // The previous run's last updates land before the logs are emptied.
-    queue_->channel()->flush();
     ytdlp_progress->set_percent(0);
     ytdlp_status_log->clear();
     ytdlp_debug_log->clear();

@@ -139,6 +139,11 @@ QSize QueueTable::sizeHint() const
     return {width, header_height + rows_ * row_height + 2 * frameWidth()};
 }
 
+QSize QueueTable::minimumSizeHint() const
+{
+    return {QTreeWidget::minimumSizeHint().width(), sizeHint().height()};
+}
+
 LogView::LogView(int lines, QWidget *parent)
     : QPlainTextEdit(parent)
     , lines_(lines)

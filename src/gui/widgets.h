@@ -72,6 +72,9 @@ class QueueTable : public QTreeWidget {
 public:
     QueueTable(int rows, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // A growing grid row only promises its minimum, so the rows the table asks for are its
+    // minimum as well.
+    QSize minimumSizeHint() const override;
 
 private:
     int rows_;

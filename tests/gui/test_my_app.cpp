@@ -1,0 +1,994 @@
+#include "gui/my_app.h"
+#include "gui/widgets.h"
+#include "queue/summaries.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace zelvo;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int LONG_WAIT_MS = 30'000;
+
+struct Box {
+    QString kind; // "error" or "info"
+    QString title;
+    QString text;
+    friend bool operator==(const Box &, const Box &) = default;
+};
+
+// Records every box and picker; the pickers answer with the next prepared path ("" cancels).
+class FakeDesktop : public Desktop {
+public:
+    void error_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes.append({QStringLiteral("error"), title, text});
+    }
+    void info_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes.append({QStringLiteral("info"), title, text});
+    }
+    QString pick_file(QWidget *, const QString &title,
+                      const QList<QPair<QString, QString>> &filters) override
+    {
+        picker_calls.append(title);
+        file_filters = filters;
+        return picked;
+    }
+    QString pick_folder(QWidget *, const QString &title) override
+    {
+        picker_calls.append(title);
+        return picked;
+    }
+    void open_url(const QUrl &) override {}
+
+    QList<Box> boxes;
+    QStringList picker_calls;
+    QList<QPair<QString, QString>> file_filters;
+    QString picked;
+};
+
+// A probe whose answers the test controls. URLs in `held` block until released (or until the
+// cancel flag is raised); every answer is a source whose size is the URL's length in MiB.
+class FakeProbe {
+public:
+    ProbeFunction function()
+    {
+        return [this](const QString &ytdlp, const QString &url, const QString &cookies,
+                      std::chrono::milliseconds, const std::atomic_bool *cancel) {
+            std::unique_lock lock(mutex_);
+            calls_.append({ytdlp, url, cookies});
+            while (held_.count(url) && !(cancel && cancel->load()))
+                changed_.wait_for(lock, 5ms);
+            if (cancel && cancel->load())
+                ++cancelled_;
+            return answer(url);
+        };
+    }
+    static std::optional<SourceInfo> answer(const QString &url)
+    {
+        if (url.contains(QLatin1String("nothing")))
+            return std::nullopt;
+        return SourceInfo{url.size() * 1048576LL, 640, 360, QStringLiteral("mp4")};
+    }
+    void hold(const QString &url)
+    {
+        std::lock_guard lock(mutex_);
+        held_.insert(url);
+    }
+    void release(const QString &url)
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(url);
+        changed_.notify_all();
+    }
+    QList<QStringList> calls() const
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    int cancelled() const
+    {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<QString> held_;
+    QList<QStringList> calls_;
+    int cancelled_ = 0;
+};
+
+// A stand-in yt-dlp. It answers the impersonation check with success and otherwise behaves by
+// the URL (its last argument): "ok" prints progress and succeeds, "fail" prints one progress
+// line and fails with 3, "hang" writes its pid into the current folder and sleeps.
+const char FAKE_YTDLP[] = R"(#!/bin/sh
+for a in "$@"; do last="$a"; done
+case "$last" in
+--list-impersonate-targets) exit 0 ;;
+*ok*)
+    printf '[download] Destination: clip.mp4\n[download]  42.5%% of 1.00MiB\r[download] 100%% of 1.00MiB\n'
+    exit 0 ;;
+*fail*)
+    echo '[download]   7.5% of 1.00MiB'
+    echo 'ERROR: unable to download'
+    exit 3 ;;
+*hang*)
+    echo $$ > pid
+    echo '[download] Destination: long.mp4'
+    exec sleep 60 ;;
+esac
+exit 9
+)";
+
+bool process_exists(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+// The state letter of /proc/<pid>/stat ('T' when stopped).
+char process_state(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : '?';
+}
+
+QImage png_icon()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+// Everything written to standard output while `fn` runs.
+QString capture_stdout(const std::function<void()> &fn)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("<no capture file>");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(file.handle(), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestMyApp : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString ytdlp_;
+    QString ffmpeg_;
+    FakeDesktop desktop_;
+    std::unique_ptr<FakeProbe> probe_;
+    QMainWindow *window_ = nullptr;
+    MyApp *app_ = nullptr;
+
+    StartupValues values(bool control_available = true) const
+    {
+        StartupValues v;
+        v.APP_DIR = dir_.path();
+        v.YT_DLP_PATH = ytdlp_;
+        v.FFMPEG_PATH = ffmpeg_;
+        v.process_control_available = control_available;
+        return v;
+    }
+
+    MyApp::Dependencies deps()
+    {
+        MyApp::Dependencies d;
+        d.desktop = &desktop_;
+        d.control = system_process_control();
+        d.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
+        d.menu.app_dir = dir_.path();
+        d.menu.network_timeout = 500ms;
+        d.probe = probe_->function();
+        return d;
+    }
+
+    MyApp *make_app(const StartupValues &v)
+    {
+        window_ = new QMainWindow;
+        app_ = new MyApp(window_, v, deps());
+        return app_;
+    }
+    MyApp *make_app() { return make_app(values()); }
+
+    QString dest(const QString &name) const { return dir_.filePath(name); }
+
+    // Adds a URL through the button; the fake probe answers at once unless the URL is held.
+    void add(const QString &url, const QString &destination)
+    {
+        app_->url_entry->setText(url);
+        app_->dest_entry->setText(destination);
+        app_->add_btn->click();
+    }
+    void add_and_wait(const QStringList &urls, const QString &destination)
+    {
+        for (const QString &url : urls)
+            add(url, destination);
+        QTRY_VERIFY_WITH_TIMEOUT(app_->pending_probes() == 0, LONG_WAIT_MS);
+    }
+
+    QStringList column(int c) const
+    {
+        QStringList texts;
+        for (int r = 0; r < app_->queue_tree->topLevelItemCount(); ++r)
+            texts << app_->queue_tree->topLevelItem(r)->text(c);
+        return texts;
+    }
+
+    QString status_log() const { return app_->ytdlp_status_log->toPlainText(); }
+    QString debug_log() const { return app_->ytdlp_debug_log->toPlainText(); }
+
+    void wait_for_run_end()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->queue()->running() &&
+                                     status_log().endsWith(QLatin1String("Queue finished.\n")),
+                                 LONG_WAIT_MS);
+    }
+
+    qint64 hanging_pid(const QString &folder) const
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral("pid")));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QApplication::setQuitOnLastWindowClosed(false);
+        ytdlp_ = dir_.filePath(QStringLiteral("yt-dlp"));
+        ffmpeg_ = dir_.filePath(QStringLiteral("ffmpeg"));
+        QFile script(ytdlp_);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(FAKE_YTDLP);
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile ffmpeg(ffmpeg_);
+        QVERIFY(ffmpeg.open(QIODevice::WriteOnly));
+        QVERIFY(png_icon().save(dir_.filePath(QStringLiteral("icon.png"))));
+    }
+
+    void init()
+    {
+        desktop_ = FakeDesktop();
+        probe_ = std::make_unique<FakeProbe>();
+    }
+
+    void cleanup()
+    {
+        delete window_; // takes MyApp with it, as closing the program does
+        window_ = nullptr;
+        app_ = nullptr;
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void first_state_data()
+    {
+        QTest::addColumn<bool>("control_available");
+        QTest::newRow("process control available") << true;
+        QTest::newRow("process control unavailable") << false;
+    }
+
+    void first_state()
+    {
+        QFETCH(bool, control_available);
+        MyApp *app = make_app(values(control_available));
+
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Zelvo Video Downloader"));
+        QCOMPARE(window_->size(), QSize(1100, 800));
+        QCOMPARE(window_->centralWidget(), app->ytdlp_frame);
+        QCOMPARE(window_->menuBar(), app->menu);
+        QCOMPARE(app->menu->actions().size(), 1);
+        QCOMPARE(app->menu->actions().first()->text(), QStringLiteral("Menu"));
+
+        QVERIFY(app->url_entry->text().isEmpty());
+        QVERIFY(app->cookies_entry->text().isEmpty());
+        QCOMPARE(app->dest_entry->text(), get_default_videos_folder());
+
+        QCOMPARE(app->format_combo->count(), 3);
+        QCOMPARE(app->ytdlp_res_combo->count(), 4);
+        QStringList formats, resolutions;
+        for (int i = 0; i < 3; ++i)
+            formats << app->format_combo->itemText(i);
+        for (int i = 0; i < 4; ++i)
+            resolutions << app->ytdlp_res_combo->itemText(i);
+        QCOMPARE(formats,
+                 (QStringList{QStringLiteral("No recode (original)"),
+                              QStringLiteral("MP4 (recode)"), QStringLiteral("MKV (recode)")}));
+        QCOMPARE(resolutions, (QStringList{QStringLiteral("Best available"), QStringLiteral("480p"),
+                                           QStringLiteral("720p"), QStringLiteral("1080p")}));
+        QCOMPARE(app->format_var(), QStringLiteral("No recode (original)"));
+        QCOMPARE(app->ytdlp_res_var(), QStringLiteral("Best available"));
+        QVERIFY(!app->format_combo->isEditable());
+        QVERIFY(!app->ytdlp_res_combo->isEditable());
+
+        QTreeWidget *tree = app->queue_tree;
+        QCOMPARE(tree->topLevelItemCount(), 0);
+        QVERIFY(!tree->rootIsDecorated());
+        QCOMPARE(tree->columnCount(), 4);
+        const QStringList headings = {
+            QStringLiteral("URL"), QStringLiteral("Source (size/format/res)"),
+            QStringLiteral("Target (container/res)"), QStringLiteral("Destination")};
+        const int widths[] = {220, 220, 200, 220};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(tree->headerItem()->text(c), headings[c]);
+            QCOMPARE(tree->columnWidth(c), widths[c]);
+        }
+
+        const std::pair<QPushButton *, const char *> buttons[] = {
+            {app->add_btn, "Add to Queue"},         {app->remove_btn, "Remove Selected"},
+            {app->start_btn, "Start Queue"},        {app->pause_btn, "Pause Current"},
+            {app->resume_btn, "Resume Current"},    {app->stop_btn, "Stop Queue"},
+            {app->cookies_browse_btn, "Browse..."}, {app->dest_browse_btn, "Browse..."},
+        };
+        for (const auto &[button, text] : buttons) {
+            QCOMPARE(button->text(), QString::fromUtf8(text));
+            const bool needs_control = button == app->pause_btn || button == app->resume_btn;
+            QCOMPARE(button->isEnabled(), control_available || !needs_control);
+        }
+
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 0 completed"));
+        for (PercentBar *bar : {app->ytdlp_progress, app->queue_progress}) {
+            QCOMPARE(bar->percent(), 0.0);
+            QCOMPARE(bar->value(), 0);
+        }
+        for (LogView *log : {app->ytdlp_status_log, app->ytdlp_debug_log}) {
+            QVERIFY(log->toPlainText().isEmpty());
+            QVERIFY(!log->isReadOnly());
+            QCOMPARE(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
+        }
+    }
+
+    // Where each widget stands on the form's grid, and the label that names it.
+    void layout()
+    {
+        MyApp *app = make_app();
+        auto *grid = qobject_cast<QGridLayout *>(app->ytdlp_frame->layout());
+        QVERIFY(grid);
+
+        struct Cell {
+            int row, column, span;
+            QWidget *widget;     // null for a label: found by its text
+            const char *label;   // the label's text, or null
+            QWidget *buddy;      // the entry the label names
+            QMargins margins;    // left, top, right, bottom
+            Qt::Alignment align; // empty: fills the cell
+        };
+        const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+        const Cell cells[] = {
+            {0, 0, 1, nullptr, "Video URL:", app->url_entry, {5, 5, 5, 5}, left},
+            {0, 1, 4, app->url_entry, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {1, 0, 1, nullptr, "Cookies file (optional):", app->cookies_entry, {5, 5, 5, 5}, left},
+            {1, 1, 1, app->cookies_entry, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {1, 2, 1, app->cookies_browse_btn, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {2, 0, 1, nullptr, "Destination folder:", app->dest_entry, {5, 5, 5, 5}, left},
+            {2, 1, 1, app->dest_entry, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {2, 2, 1, app->dest_browse_btn, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {3, 0, 1, nullptr, "Container:", app->format_combo, {5, 5, 5, 5}, left},
+            {3, 1, 1, app->format_combo, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {3, 2, 1, nullptr, "Max resolution:", app->ytdlp_res_combo, {5, 5, 5, 5}, left},
+            {3, 3, 1, app->ytdlp_res_combo, nullptr, nullptr, {5, 5, 5, 5}, left},
+            {4, 0, 1, nullptr, "Download Queue:", app->queue_tree, {5, 10, 5, 0}, left},
+            {5, 0, 5, app->queue_tree, nullptr, nullptr, {5, 5, 5, 5}, {}},
+            {5, 5, 1, app->queue_scroll, nullptr, nullptr, {0, 5, 0, 5}, Qt::AlignHCenter},
+            {6, 0, 6, app->btn_frame, nullptr, nullptr, {5, 5, 5, 10}, left},
+            {7,
+             0,
+             1,
+             nullptr,
+             "Current download progress:",
+             app->ytdlp_progress,
+             {5, 0, 5, 0},
+             left},
+            {7, 1, 4, app->ytdlp_progress, nullptr, nullptr, {5, 5, 5, 5}, Qt::AlignVCenter},
+            {8, 0, 1, nullptr, "Queue progress:", app->queue_progress, {5, 0, 5, 0}, left},
+            {8, 1, 4, app->queue_progress, nullptr, nullptr, {5, 5, 5, 5}, Qt::AlignVCenter},
+            {9, 0, 5, app->queue_status_label, nullptr, nullptr, {5, 0, 5, 5}, left},
+            {10, 0, 1, nullptr, "Status Log:", app->ytdlp_status_log, {5, 0, 5, 0}, left},
+            {11, 0, 6, app->ytdlp_status_log, nullptr, nullptr, {5, 5, 5, 5}, {}},
+            {12, 0, 1, nullptr, "Debug Log:", app->ytdlp_debug_log, {5, 0, 5, 0}, left},
+            {13, 0, 6, app->ytdlp_debug_log, nullptr, nullptr, {5, 5, 5, 5}, {}},
+        };
+        for (const Cell &cell : cells) {
+            QWidget *widget = cell.widget;
+            if (cell.label) {
+                const auto labels = app->ytdlp_frame->findChildren<QLabel *>();
+                for (QLabel *l : labels)
+                    if (l->text() == QString::fromUtf8(cell.label))
+                        widget = l;
+                QVERIFY2(widget, cell.label);
+                QCOMPARE(static_cast<QLabel *>(widget)->buddy(), cell.buddy);
+                QCOMPARE(cell.buddy->accessibleName(), QString::fromUtf8(cell.label));
+            }
+            const int index = grid->indexOf(widget);
+            QVERIFY(index >= 0);
+            int row, column, row_span, column_span;
+            grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+            const QString where = QStringLiteral("row %1 column %2").arg(cell.row).arg(cell.column);
+            QVERIFY2(row == cell.row && column == cell.column && column_span == cell.span &&
+                         row_span == 1,
+                     qPrintable(where));
+            auto *item = dynamic_cast<PaddedItem *>(grid->itemAt(index));
+            QVERIFY(item);
+            QVERIFY2(item->margins() == cell.margins, qPrintable(where));
+            QVERIFY2(item->alignment() == cell.align, qPrintable(where));
+        }
+        QCOMPARE(grid->count(), int(std::size(cells)));
+
+        const QList<QPushButton *> row = {app->add_btn,   app->remove_btn, app->start_btn,
+                                          app->pause_btn, app->resume_btn, app->stop_btn};
+        auto *buttons = qobject_cast<QGridLayout *>(app->btn_frame->layout());
+        QVERIFY(buttons);
+        for (int c = 0; c < row.size(); ++c) {
+            int r, column, rs, cs;
+            const int index = buttons->indexOf(row[c]);
+            buttons->getItemPosition(index, &r, &column, &rs, &cs);
+            QCOMPARE(QList<int>({r, column, rs, cs}), QList<int>({0, c, 1, 1}));
+            auto *item = dynamic_cast<PaddedItem *>(buttons->itemAt(index));
+            QVERIFY(item);
+            const int x = row[c] == app->start_btn ? 10 : 3;
+            QCOMPARE(item->margins(), QMargins(x, 2, x, 2));
+            QCOMPARE(item->alignment(), Qt::Alignment(Qt::AlignCenter));
+        }
+
+        // Widths in average characters of the entry's font.
+        const int average = app->url_entry->fontMetrics().averageCharWidth();
+        QCOMPARE(app->url_entry->sizeHint().width() - app->cookies_entry->sizeHint().width(),
+                 20 * average);
+        QCOMPARE(app->format_combo->sizeHint().width() - app->ytdlp_res_combo->sizeHint().width(),
+                 5 * average);
+    }
+
+    // The table never shows fewer than its six rows; once every growing row is past its
+    // natural size, extra height is shared equally by the table's row, the "Debug Log:" row
+    // and the empty row below, and extra width by columns 1 and 3. The logs and the entries
+    // keep their size.
+    void growth()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QCOMPARE(app->queue_tree->height(), app->queue_tree->sizeHint().height());
+        const auto sizes = [app] {
+            return QList<QSize>{app->queue_tree->size(), app->ytdlp_status_log->size(),
+                                app->ytdlp_debug_log->size(), app->url_entry->size(),
+                                app->format_combo->size()};
+        };
+        const QList<QSize> first = sizes();
+        window_->resize(window_->width() + 600, window_->height() + 600);
+        QTRY_VERIFY(sizes() != first);
+        const QList<QSize> before = sizes();
+        window_->resize(window_->width() + 300, window_->height() + 300);
+        QTRY_VERIFY(sizes() != before);
+        const QList<QSize> after = sizes();
+        QVERIFY(qAbs(after[0].height() - before[0].height() - 100) <= 1);
+        QCOMPARE(after[0].width(), before[0].width() + 300);
+        for (int log : {1, 2}) {
+            QCOMPARE(after[log].height(), first[log].height());
+            QCOMPARE(after[log].width(), before[log].width() + 300);
+        }
+        QCOMPARE(after[3], first[3]);
+        QCOMPARE(after[4], first[4]);
+    }
+
+    void icon_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QByteArray>("file"); // content; empty: no file
+        QTest::addColumn<QString>("printed");
+        QTest::addColumn<bool>("kept");
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            png_icon().save(&buffer, "PNG");
+        }
+        QTest::newRow("png") << false << png << QString() << true;
+        QTest::newRow("no png") << false << QByteArray()
+                                << QStringLiteral("icon.png not found for non-Windows icon.\n")
+                                << false;
+        QTest::newRow("broken png") << false << QByteArray("not an image")
+                                    << QStringLiteral("Could not set non-Windows icon: ") << false;
+        QTest::newRow("no ico on Windows")
+            << true << QByteArray() << QStringLiteral("Could not set Windows icon: ") << false;
+    }
+
+    void icon()
+    {
+        QFETCH(bool, windows);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, printed);
+        QFETCH(bool, kept);
+        QTemporaryDir app_dir;
+        if (!file.isEmpty()) {
+            QFile icon(app_dir.filePath(QStringLiteral("icon.png")));
+            QVERIFY(icon.open(QIODevice::WriteOnly));
+            icon.write(file);
+        }
+        StartupValues v = values();
+        v.IS_WINDOWS = windows;
+        v.APP_DIR = app_dir.path();
+        const QString out = capture_stdout([&] { make_app(v); });
+        if (printed.isEmpty() || printed.endsWith(QLatin1Char('\n'))) {
+            QCOMPARE(out, printed);
+        } else {
+            QVERIFY2(out.startsWith(printed) && out.count(QLatin1Char('\n')) == 1 &&
+                         out.size() > printed.size() + 1,
+                     qPrintable(out));
+        }
+        QCOMPARE(!app_->_icon_img.isNull(), kept);
+        QCOMPARE(window_->testAttribute(Qt::WA_SetWindowIcon), kept);
+        QVERIFY(app_->queue_tree); // the window is built all the same
+    }
+
+    void add_refused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank URL") << QStringLiteral("  \t ") << QStringLiteral("/tmp")
+                                   << QStringLiteral("URL is required to add to queue.");
+        QTest::newRow("blank URL and folder")
+            << QString() << QString() << QStringLiteral("URL is required to add to queue.");
+        QTest::newRow("blank folder")
+            << QStringLiteral("https://a.example/v") << QStringLiteral("  ")
+            << QStringLiteral("Destination folder is required.");
+    }
+
+    void add_refused()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, dest);
+        QFETCH(QString, message);
+        MyApp *app = make_app();
+        add(url, dest);
+        QCOMPARE(desktop_.boxes,
+                 (QList<Box>{{QStringLiteral("error"), QStringLiteral("Error"), message}}));
+        QCOMPARE(app->pending_probes(), 0);
+        QVERIFY(!QApplication::overrideCursor());
+        QTest::qWait(0);
+        QVERIFY(probe_->calls().isEmpty());
+        QCOMPARE(app->queue()->tasks().size(), 0);
+        QCOMPARE(app->url_entry->text(), url); // the form keeps what was typed
+    }
+
+    void add_fills_row()
+    {
+        MyApp *app = make_app();
+        app->cookies_entry->setText(QStringLiteral("  /c/cookies.txt "));
+        app->format_combo->setCurrentIndex(1);
+        app->ytdlp_res_combo->setCurrentIndex(2);
+        add_and_wait({QStringLiteral("  https://a.example/v  "), QStringLiteral("https://nothing")},
+                     QStringLiteral(" /d/videos "));
+        QVERIFY(probe_->calls().contains(QStringList{ytdlp_, QStringLiteral("https://a.example/v"),
+                                                     QStringLiteral("/c/cookies.txt")}));
+        QCOMPARE(column(0), (QStringList{QStringLiteral("https://a.example/v"),
+                                         QStringLiteral("https://nothing")}));
+        QCOMPARE(column(1),
+                 (QStringList{QStringLiteral("19.0 MB, mp4, 640x360"), QStringLiteral("Unknown")}));
+        QCOMPARE(column(2), QStringList(2, QStringLiteral("mp4, 720p")));
+        QCOMPARE(column(3), QStringList(2, QStringLiteral("/d/videos")));
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(MyApp::row_position(app->queue_tree->topLevelItem(r)), qsizetype(r));
+        const DownloadTask task = app->queue()->tasks().first();
+        QCOMPARE(task.cookies, QStringLiteral("/c/cookies.txt"));
+        QCOMPARE(task.format, QStringLiteral("MP4 (recode)"));
+        QCOMPARE(task.res, QStringLiteral("720p"));
+        QCOMPARE(task.src_info, FakeProbe::answer(task.url));
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 2 completed"));
+        QCOMPARE(app->url_entry->text(), QStringLiteral("https://nothing")); // not cleared
+        QVERIFY(desktop_.boxes.isEmpty());
+    }
+
+    // Tasks enter in the order Add was pressed, each with its own probe's answer, while the
+    // window goes on working during a probe that hangs.
+    void add_keeps_order_and_window_responsive()
+    {
+        MyApp *app = make_app();
+        const QString a = QStringLiteral("https://a.example/1");
+        const QString bb = QStringLiteral("https://bb.example/22");
+        const QString ccc = QStringLiteral("https://ccc.example/333");
+        probe_->hold(a);
+        probe_->hold(bb);
+        add(a, dest(QStringLiteral("q")));
+        app->format_combo->setCurrentIndex(2);
+        add(bb, dest(QStringLiteral("q")));
+        add(ccc, dest(QStringLiteral("q"))); // answers at once, but waits for the other two
+        QTRY_COMPARE(probe_->calls().size(), 3);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+        bool timer_ran = false;
+        QTimer::singleShot(0, this, [&] { timer_ran = true; });
+        QTRY_VERIFY(timer_ran);
+        app->start_btn->click();
+        app->stop_btn->click();
+        app->remove_btn->click();
+        QCOMPARE(desktop_.boxes,
+                 (QList<Box>{{QStringLiteral("info"), QStringLiteral("Info"),
+                              QStringLiteral("Queue is empty. Add at least one URL.")}}));
+        QCOMPARE(app->queue_tree->topLevelItemCount(), 0);
+
+        probe_->release(bb);
+        QTest::qWait(50);
+        QCOMPARE(app->queue_tree->topLevelItemCount(), 0);
+        QCOMPARE(app->pending_probes(), 3);
+        probe_->release(a);
+        QTRY_COMPARE(app->queue_tree->topLevelItemCount(), 3);
+        QCOMPARE(column(0), (QStringList{a, bb, ccc}));
+        QCOMPARE(column(1), (QStringList{QStringLiteral("19.0 MB, mp4, 640x360"),
+                                         QStringLiteral("21.0 MB, mp4, 640x360"),
+                                         QStringLiteral("23.0 MB, mp4, 640x360")}));
+        QCOMPARE(column(2), (QStringList{QStringLiteral("Original container, best resolution"),
+                                         QStringLiteral("mkv, best resolution"),
+                                         QStringLiteral("mkv, best resolution")}));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Closing the window while a probe hangs ends the probe and the program at once.
+    void close_during_probe()
+    {
+        make_app();
+        const QString url = QStringLiteral("https://hangs.example/");
+        probe_->hold(url);
+        add(url, dest(QStringLiteral("q")));
+        QTRY_COMPARE(probe_->calls().size(), 1);
+        window_->close();
+        delete window_;
+        window_ = nullptr;
+        QCOMPARE(probe_->cancelled(), 1);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void remove_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("nothing selected")
+            << QList<int>{} << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s};
+        QTest::newRow("one") << QList<int>{3} << QStringList{u"A"_s, u"B"_s, u"C"_s};
+        QTest::newRow("three: the topmost goes")
+            << QList<int>{3, 1, 2} << QStringList{u"A"_s, u"C"_s, u"D"_s};
+    }
+
+    void remove()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, left);
+        MyApp *app = make_app();
+        add_and_wait({u"A"_s, u"B"_s, u"C"_s, u"D"_s}, dest(QStringLiteral("q")));
+        for (int r : selected)
+            app->queue_tree->topLevelItem(r)->setSelected(true);
+        app->remove_btn->click();
+        QCOMPARE(column(0), left);
+        QVERIFY(app->queue_tree->selectedItems().isEmpty());
+        QCOMPARE(app->queue_status_label->text(),
+                 QStringLiteral("Queue: 0 / %1 completed").arg(left.size()));
+        for (int r = 0; r < left.size(); ++r)
+            QCOMPARE(MyApp::row_position(app->queue_tree->topLevelItem(r)), qsizetype(r));
+        QVERIFY(desktop_.boxes.isEmpty());
+    }
+
+    void start_refused_data()
+    {
+        QTest::addColumn<bool>("ytdlp_there");
+        QTest::addColumn<bool>("ffmpeg_there");
+        QTest::addColumn<bool>("with_task");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text"); // "{Y}" and "{F}" stand for the tool locations
+        QTest::newRow("no yt-dlp")
+            << false << true << true << u"error"_s << u"yt-dlp not found at:\n{Y}"_s;
+        QTest::newRow("no ffmpeg")
+            << true << false << true << u"error"_s << u"FFmpeg not found at:\n{F}"_s;
+        QTest::newRow("empty queue")
+            << true << true << false << u"info"_s << u"Queue is empty. Add at least one URL."_s;
+    }
+
+    void start_refused()
+    {
+        QFETCH(bool, ytdlp_there);
+        QFETCH(bool, ffmpeg_there);
+        QFETCH(bool, with_task);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        StartupValues v = values();
+        if (!ytdlp_there)
+            v.YT_DLP_PATH = dir_.filePath(QStringLiteral("missing/yt-dlp"));
+        if (!ffmpeg_there)
+            v.FFMPEG_PATH = dir_.filePath(QStringLiteral("missing/ffmpeg"));
+        MyApp *app = make_app(v);
+        if (with_task)
+            add_and_wait({QStringLiteral("https://ok.example/")}, dest(QStringLiteral("q")));
+        app->ytdlp_status_log->setPlainText(QStringLiteral("kept"));
+        app->ytdlp_progress->set_percent(12.5);
+        app->start_btn->click();
+        text.replace(QLatin1String("{Y}"), v.YT_DLP_PATH)
+            .replace(QLatin1String("{F}"), v.FFMPEG_PATH);
+        QCOMPARE(desktop_.boxes,
+                 (QList<Box>{{kind,
+                              kind == QLatin1String("error") ? QStringLiteral("Error")
+                                                             : QStringLiteral("Info"),
+                              text}}));
+        QVERIFY(!app->queue()->running());
+        QCOMPARE(status_log(), QStringLiteral("kept"));
+        QCOMPARE(app->ytdlp_progress->percent(), 12.5);
+    }
+
+    // Two tasks through the buttons: one succeeds, one fails; then a second Start runs them again.
+    void whole_run()
+    {
+        MyApp *app = make_app();
+        const QString folder = dest(QStringLiteral("run/new/folder"));
+        const QString ok = QStringLiteral("https://ok.example/v");
+        const QString fail = QStringLiteral("https://fail.example/v");
+        add_and_wait({ok, fail}, folder);
+        app->ytdlp_status_log->setPlainText(QStringLiteral("old text"));
+        app->ytdlp_debug_log->setPlainText(QStringLiteral("old text"));
+
+        for (int pass = 0; pass < 2; ++pass) {
+            app->start_btn->click();
+            QVERIFY(!status_log().contains(QLatin1String("old text")));
+            wait_for_run_end();
+            QVERIFY(desktop_.boxes.isEmpty());
+            const QString summary_ok = QStringLiteral("20.0 MB, mp4, 640x360");
+            const QString summary_fail = QStringLiteral("22.0 MB, mp4, 640x360");
+            const QString target = QStringLiteral("Original container, best resolution");
+            QCOMPARE(status_log(),
+                     QStringLiteral("Starting download 1/2\nURL: %1\nDestination: %3\nSource: %4\n"
+                                    "Target: %6\n\n\u2714 Download completed successfully.\n\n"
+                                    "Starting download 2/2\nURL: %2\nDestination: %3\nSource: %5\n"
+                                    "Target: %6\n\n\u274C Download failed with exit code 3.\n\n"
+                                    "Queue finished.\n")
+                         .arg(ok, fail, folder, summary_ok, summary_fail, target));
+            const QString head =
+                QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 "
+                               "--impersonate Chrome-120 -o %3/%(title)s.%(ext)s "
+                               "-f bestvideo+bestaudio/best -- ")
+                    .arg(ytdlp_, ffmpeg_, folder);
+            QCOMPARE(
+                debug_log(),
+                head + ok +
+                    QStringLiteral("\n\n[download] Destination: clip.mp4\n[download]  42.5% of "
+                                   "1.00MiB\n[download] 100% of 1.00MiB\n[INFO] yt-dlp finished "
+                                   "with exit code 0.\n\n") +
+                    head + fail +
+                    QStringLiteral("\n\n[download]   7.5% of 1.00MiB\nERROR: unable to "
+                                   "download\n[INFO] yt-dlp finished with exit code 3.\n\n"));
+            QCOMPARE(app->ytdlp_progress->percent(), 7.5);
+            QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 2 / 2 completed"));
+            QCOMPARE(app->queue_progress->percent(), 100.0);
+        }
+    }
+
+    // Pause, Resume and Stop through the buttons on a download that hangs, with the other
+    // buttons tried while it runs.
+    void run_controls()
+    {
+        MyApp *app = make_app();
+        const QString folder = dest(QStringLiteral("controls"));
+        QDir(folder).removeRecursively();
+        add_and_wait({QStringLiteral("https://hang.example/1"), QStringLiteral("https://x/2"),
+                      QStringLiteral("https://y/3")},
+                     folder);
+        app->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
+                                 LONG_WAIT_MS);
+        const qint64 pid = hanging_pid(folder);
+        QVERIFY(pid > 0 && process_exists(pid));
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 3 completed"));
+
+        app->start_btn->click();
+        app->queue_tree->topLevelItem(0)->setSelected(true);
+        app->remove_btn->click();
+        QCOMPARE(desktop_.boxes,
+                 (QList<Box>{
+                     {QStringLiteral("info"), QStringLiteral("Info"),
+                      QStringLiteral("Queue is already running.")},
+                     {QStringLiteral("info"), QStringLiteral("Info"),
+                      QStringLiteral("Cannot remove the item that is currently downloading.")}}));
+        QCOMPARE(app->queue_tree->topLevelItemCount(), 3);
+        QVERIFY(debug_log().contains(QLatin1String("Destination: long.mp4"))); // not cleared
+
+        app->pause_btn->click();
+        QTRY_VERIFY(status_log().endsWith(QStringLiteral("\u23F8 Paused current download.\n")));
+        QTRY_COMPARE(process_state(pid), 'T');
+        app->resume_btn->click();
+        QTRY_VERIFY(status_log().endsWith(QStringLiteral("\u25B6 Resumed current download.\n")));
+        QTRY_VERIFY(process_state(pid) != 'T');
+
+        app->pause_btn->click();
+        app->stop_btn->click(); // a paused child is ended as well
+        wait_for_run_end();
+        QVERIFY(status_log().endsWith(
+            QStringLiteral("\u23F8 Paused current download.\n"
+                           "\u23F9 Stop requested for current download.\n"
+                           "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
+        QVERIFY(!process_exists(pid));
+        QVERIFY(!status_log().contains(QLatin1String("Starting download 2/3")));
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 1 / 3 completed"));
+        QVERIFY(qAbs(app->queue_progress->percent() - 100.0 / 3) < 1e-9);
+        QCOMPARE(app->queue_progress->value(), 3333);
+
+        app->stop_btn->click(); // no run: nothing happens
+        app->pause_btn->click();
+        QTest::qWait(50);
+        QVERIFY(status_log().endsWith(QLatin1String("Queue finished.\n")));
+    }
+
+    void controls_without_facility()
+    {
+        MyApp *app = make_app(values(false));
+        const QString folder = dest(QStringLiteral("nofacility"));
+        QDir(folder).removeRecursively();
+        add_and_wait({QStringLiteral("https://hang.example/1")}, folder);
+        app->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
+                                 LONG_WAIT_MS);
+        const qint64 pid = hanging_pid(folder);
+        app->pause_btn->click(); // disabled: does nothing
+        app->pause_current();    // and the operation refuses too
+        QTest::qWait(50);
+        QVERIFY(process_state(pid) != 'T');
+        app->stop_btn->click();
+        wait_for_run_end();
+        QVERIFY(status_log().endsWith(
+            QStringLiteral("\u23F9 Stop requested for current download.\n"
+                           "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
+        QVERIFY(!process_exists(pid));
+    }
+
+    void close_during_run()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        const QString folder = dest(QStringLiteral("closing"));
+        QDir(folder).removeRecursively();
+        add_and_wait({QStringLiteral("https://hang.example/1")}, folder);
+        app->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
+                                 LONG_WAIT_MS);
+        const qint64 pid = hanging_pid(folder);
+        app->pause_btn->click();
+        QTRY_COMPARE(process_state(pid), 'T');
+        window_->close();
+        delete window_;
+        window_ = nullptr;
+        QVERIFY(!process_exists(pid));
+    }
+
+    void pickers_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("file chosen")
+            << false << u"typed"_s << u"/x/cookies.txt"_s << u"/x/cookies.txt"_s;
+        QTest::newRow("file cancelled") << false << u"typed"_s << u""_s << u"typed"_s;
+        QTest::newRow("file cancelled, empty entry") << false << u""_s << u""_s << u""_s;
+        QTest::newRow("folder chosen") << true << u"/home/u/Videos"_s << u"/mnt/v"_s << u"/mnt/v"_s;
+        QTest::newRow("folder cancelled")
+            << true << u"/home/u/Videos"_s << u""_s << u"/home/u/Videos"_s;
+    }
+
+    void pickers()
+    {
+        QFETCH(bool, folder);
+        QFETCH(QString, before);
+        QFETCH(QString, picked);
+        QFETCH(QString, after);
+        MyApp *app = make_app();
+        QLineEdit *entry = folder ? app->dest_entry : app->cookies_entry;
+        entry->setText(before);
+        desktop_.picked = picked;
+        (folder ? app->dest_browse_btn : app->cookies_browse_btn)->click();
+        QCOMPARE(entry->text(), after);
+        QCOMPARE(desktop_.picker_calls,
+                 QStringList{folder ? QStringLiteral("Select destination folder")
+                                    : QStringLiteral("Select cookies file")});
+        if (!folder)
+            QCOMPARE(desktop_.file_filters,
+                     (QList<QPair<QString, QString>>{
+                         {QStringLiteral("All files"), QStringLiteral("*.*")}}));
+    }
+
+    // A flood of posted lines reaches each log in one edit per batch, the bar once per batch.
+    void flood_is_applied_per_batch()
+    {
+        MyApp *app = make_app();
+        QSignalSpy debug_edits(app->ytdlp_debug_log->document(), &QTextDocument::contentsChange);
+        QSignalSpy status_edits(app->ytdlp_status_log->document(), &QTextDocument::contentsChange);
+        QSignalSpy bar_moves(app->ytdlp_progress, &QProgressBar::valueChanged);
+        QList<Update> flood;
+        QString expected;
+        for (int i = 0; i < 1500; ++i) {
+            const QString line = QStringLiteral("[download] %1.0% of 1.00MiB\n").arg(i % 100);
+            expected += line;
+            flood.append({Update::Kind::DebugText, line});
+            flood.append({Update::Kind::Bar, {}, double(i % 100)});
+            if (i % 500 == 0)
+                flood.append({Update::Kind::StatusText, QStringLiteral("s%1\n").arg(i)});
+        }
+        flood.append({Update::Kind::Bar, {}, 63.25});
+        app->queue()->channel()->post(flood);
+        app->queue()->channel()->flush();
+        QCOMPARE(debug_log(), expected);
+        QCOMPARE(status_log(), QStringLiteral("s0\ns500\ns1000\n"));
+        QCOMPARE(debug_edits.size(), 1);
+        QCOMPARE(status_edits.size(), 1);
+        QCOMPARE(bar_moves.size(), 1);
+        QCOMPARE(app->ytdlp_progress->percent(), 63.25);
+        QScrollBar *scroll = app->ytdlp_debug_log->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), scroll->maximum());
+    }
+
+    void queue_scroll_is_linked()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QStringList urls;
+        for (int i = 0; i < 40; ++i)
+            urls << QStringLiteral("u%1").arg(i);
+        add_and_wait(urls, dest(QStringLiteral("q")));
+        QScrollBar *inner = app->queue_tree->verticalScrollBar();
+        QTRY_VERIFY(inner->maximum() > 0);
+        QCOMPARE(app->queue_scroll->maximum(), inner->maximum());
+        app->queue_scroll->setValue(5);
+        QCOMPARE(inner->value(), 5);
+        app->queue_tree->scrollToItem(app->queue_tree->topLevelItem(39));
+        QCOMPARE(app->queue_scroll->value(), inner->maximum());
+    }
+};
+
+QTEST_MAIN(TestMyApp)
+#include "test_my_app.moc"

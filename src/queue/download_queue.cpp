@@ -152,6 +152,8 @@ public:
         if (aborted_)
             return;
         aborted_ = true;
+        delete check_timer_;
+        check_timer_ = nullptr;
         if (check_) {
             check_->disconnect(this);
             end_process(check_, false);

@@ -1,0 +1,295 @@
+#include "fake_ytdlp.h"
+
+#include "queue/download_queue.h"
+#include "queue/process_control.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <mutex>
+
+using namespace zelvo;
+using namespace zelvo_test;
+
+namespace {
+
+const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
+const QString RESUMED = QStringLiteral("\u25B6 Resumed current download.\n");
+const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current download.\n");
+const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
+const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n\n");
+const QString FINISHED = QStringLiteral("Queue finished.\n");
+
+// Passes every call on to the real facility, or refuses it, and records what was asked.
+class RecordingControl : public ProcessControl {
+public:
+    explicit RecordingControl(bool refuse = false)
+        : refuse_(refuse) {}
+
+    bool available() const override { return true; }
+    std::optional<QString> suspend(qint64 pid) override { return call("suspend", pid); }
+    std::optional<QString> resume(qint64 pid) override { return call("resume", pid); }
+    std::optional<QString> terminate(qint64 pid) override { return call("terminate", pid); }
+
+    QStringList calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::optional<QString> call(const char *what, qint64 pid) {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.append(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(pid));
+        }
+        if (refuse_)
+            return QStringLiteral("%1 refused").arg(QLatin1String(what));
+        const auto real = system_process_control();
+        if (qstrcmp(what, "suspend") == 0)
+            return real->suspend(pid);
+        if (qstrcmp(what, "resume") == 0)
+            return real->resume(pid);
+        return real->terminate(pid);
+    }
+
+    const bool refuse_;
+    mutable std::mutex mutex_;
+    QStringList calls_;
+};
+
+// The pid that the "hang" and "waitfile" children print first.
+qint64 child_pid(const Logs &logs) {
+    static const QRegularExpression re(QStringLiteral("(?:hanging|waiting) (\\d+)\n"));
+    const auto m = re.match(logs.debug);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+// 'T' while stopped; read from /proc so the test sees the kernel's view, not ours.
+char process_state(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray stat = f.readAll();
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// A queue over a fake whose first task is running and has printed its pid.
+struct RunningQueue {
+    RunningQueue(const FakeYtdlp &fake, std::shared_ptr<ProcessControl> control,
+                 const QStringList &urls)
+        : queue(fake.tools(), std::move(control))
+        , logs(queue.channel())
+        , finished(&queue, &DownloadQueue::run_finished) {
+        for (const QString &url : urls)
+            queue.append(task_for(url, fake.path()));
+    }
+
+    bool start() {
+        if (queue.start() != DownloadQueue::StartResult::Started)
+            return false;
+        if (!QTest::qWaitFor([this] { return child_pid(logs) != 0; }, RUN_TIMEOUT_MS))
+            return false;
+        pid = child_pid(logs);
+        return pid != 0;
+    }
+
+    bool wait_finished() { return finished.count() > 0 || finished.wait(RUN_TIMEOUT_MS); }
+
+    DownloadQueue queue;
+    Logs logs;
+    QSignalSpy finished;
+    qint64 pid = 0;
+};
+
+} // namespace
+
+class TestDownloadControl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void pause_resume_and_stop_while_paused() {
+        FakeYtdlp fake;
+        auto control = std::make_shared<RecordingControl>();
+        {
+            RunningQueue run(fake, control, {QStringLiteral("hang"), QStringLiteral("ok-b")});
+            QVERIFY(run.start());
+#ifdef Q_OS_LINUX
+            QVERIFY(process_state(run.pid) != 'T');
+#endif
+            run.queue.pause_current();
+            run.queue.pause_current(); // no paused state: asked and logged again
+            QTRY_VERIFY(run.logs.status.endsWith(PAUSED + PAUSED));
+#ifdef Q_OS_LINUX
+            QTRY_COMPARE(process_state(run.pid), 'T');
+#endif
+            run.queue.resume_current();
+            QTRY_VERIFY(run.logs.status.endsWith(PAUSED + PAUSED + RESUMED));
+#ifdef Q_OS_LINUX
+            QTRY_VERIFY(process_state(run.pid) != 'T');
+#endif
+            run.queue.pause_current();
+            QTRY_VERIFY(run.logs.status.endsWith(RESUMED + PAUSED));
+#ifdef Q_OS_LINUX
+            QTRY_COMPARE(process_state(run.pid), 'T');
+#endif
+            // A stopped child dies at once: it is resumed after the termination request.
+            run.queue.stop_queue();
+            QVERIFY(run.wait_finished());
+            QVERIFY(run.logs.status.endsWith(RESUMED + PAUSED + STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(run.logs.debug.endsWith(
+                QStringLiteral("[INFO] yt-dlp finished with exit code -15.\n\n")));
+            QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
+
+            const QString pid = QString::number(run.pid);
+            QCOMPARE(
+                control->calls(),
+                (QStringList{QStringLiteral("suspend ") + pid, QStringLiteral("suspend ") + pid,
+                             QStringLiteral("resume ") + pid, QStringLiteral("suspend ") + pid,
+                             QStringLiteral("terminate ") + pid, QStringLiteral("resume ") + pid}));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // Stop during the second task, during the last one, and what the next runs take.
+    void stop_during_a_task_and_restart_rules() {
+        FakeYtdlp fake;
+        {
+            RunningQueue run(
+                fake, system_process_control(),
+                {QStringLiteral("ok-a"), QStringLiteral("hang"), QStringLiteral("hang")});
+            QVERIFY(run.start());
+            QCOMPARE(run.queue.current_index(), 1);
+            QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 1 / 3 completed"));
+            run.queue.stop_queue();
+            QVERIFY(run.wait_finished());
+            QVERIFY(run.logs.status.endsWith(
+                QStringLiteral("Starting download 2/3\nURL: hang\n").left(0) + STOP_LINE +
+                STOPPING + FINISHED));
+            QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 2);
+            QCOMPARE(run.queue.current_index(), 1);
+            QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));
+            QVERIFY(!run.queue.running());
+
+            // The stopped task is not retried: the next run begins with the third.
+            run.logs.clear();
+            QCOMPARE(run.queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(run.logs.debug.contains(QStringLiteral("hanging")),
+                                     RUN_TIMEOUT_MS);
+            QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 3/3\n")));
+            run.queue.stop_queue();
+            QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 2, RUN_TIMEOUT_MS);
+
+            // Stopped on the last task: the next run begins at the top.
+            run.logs.clear();
+            QCOMPARE(run.queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                run.logs.status.contains(QStringLiteral("Starting download 2/3")), RUN_TIMEOUT_MS);
+            QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 1/3\n")));
+            run.queue.stop_queue();
+            QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 3, RUN_TIMEOUT_MS);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // Stop while no child runs (here: yt-dlp has not yet answered whether it can impersonate)
+    // writes nothing; the run ends before it takes a task, and the next run begins with it.
+    void stop_before_a_task_is_taken() {
+        FakeYtdlp fake(FakeYtdlp::Impersonation::Hangs);
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+            queue.append(task_for(QStringLiteral("ok-b"), fake.path()));
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+            queue.stop_queue();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QCOMPARE(logs.status, FINISHED);
+            QCOMPARE(logs.debug, QString());
+            QCOMPARE(logs.resets, 0);
+            QCOMPARE(queue.current_index(), -1);
+            QVERIFY(!queue.running());
+            QCOMPARE(fake.survivors(), QList<qint64>{});
+        }
+    }
+
+    // Without the facility pause and resume do nothing; stop still ends the child.
+    void facility_unavailable() {
+        FakeYtdlp fake;
+        {
+            RunningQueue run(fake, unavailable_process_control(), {QStringLiteral("hang")});
+            QVERIFY(!run.queue.process_control_available());
+            QVERIFY(run.start());
+            run.queue.pause_current();
+            run.queue.resume_current();
+            // Requests reach the worker in order: had pause or resume sent one, it would show
+            // before the stop line.
+            run.queue.stop_queue();
+            QVERIFY(run.wait_finished());
+            const QString status = run.logs.status;
+            QVERIFY2(status.endsWith(QStringLiteral("Target: original, best\n\n") + STOP_LINE +
+                                     STOPPING + FINISHED),
+                     qPrintable(status));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A failing facility is reported line by line; a stop that fails leaves the child running
+    // to its own end, which then counts as stopped even with exit code 0.
+    void facility_fails() {
+        FakeYtdlp fake;
+        auto control = std::make_shared<RecordingControl>(true);
+        {
+            RunningQueue run(fake, control, {QStringLiteral("waitfile"), QStringLiteral("ok-b")});
+            QVERIFY(run.start());
+            run.queue.pause_current();
+            run.queue.resume_current();
+            run.queue.stop_queue();
+            QTRY_VERIFY(run.logs.status.endsWith(
+                QStringLiteral("[ERROR] Failed to pause: suspend refused\n"
+                               "[ERROR] Failed to resume: resume refused\n"
+                               "[ERROR] Failed to stop process: terminate refused\n")));
+            QVERIFY(run.queue.running());
+            fake.release();
+            QVERIFY(run.wait_finished());
+            QVERIFY(run.logs.status.endsWith(QStringLiteral("terminate refused\n") + STOPPING +
+                                             FINISHED));
+            QVERIFY(run.logs.debug.endsWith(
+                QStringLiteral("[INFO] yt-dlp finished with exit code 0.\n\n")));
+            QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    void nothing_happens_without_a_run() {
+        FakeYtdlp fake;
+        auto control = std::make_shared<RecordingControl>();
+        DownloadQueue queue(fake.tools(), control);
+        Logs logs(queue.channel());
+        queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+        QVERIFY(run_to_end(queue));
+        logs.clear();
+
+        QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+        queue.pause_current();
+        queue.resume_current();
+        queue.stop_queue();
+        QVERIFY(!queue.running());
+        // Stop left no flag behind: the next run takes its task and succeeds.
+        QVERIFY(run_to_end(queue));
+        QCOMPARE(logs.status.count(SUCCESS), 1);
+        QVERIFY(!logs.status.contains(QStringLiteral("\u23F8")));
+        QVERIFY(!logs.status.contains(QStringLiteral("\u25B6")));
+        QVERIFY(!logs.status.contains(STOP_LINE));
+        QCOMPARE(control->calls(), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadControl)
+#include "tst_download_control.moc"

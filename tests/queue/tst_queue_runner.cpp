@@ -1,0 +1,379 @@
+#include "fake_ytdlp.h"
+
+#include "queue/download_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelvo;
+using namespace zelvo_test;
+
+namespace {
+
+const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n\n");
+const QString FINISHED = QStringLiteral("Queue finished.\n");
+
+QString failed(int code) {
+    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+}
+
+QString info(int code) {
+    return QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(code);
+}
+
+QString start_block(int position, int total, const DownloadTask &t) {
+    return QStringLiteral("Starting download %1/%2\nURL: %3\nDestination: %4\nSource: %5\nTarget: "
+                          "%6\n\n")
+        .arg(position)
+        .arg(total)
+        .arg(t.url, t.dest, t.src_summary, t.target_summary);
+}
+
+QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail) {
+    return QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 %3\n\n")
+        .arg(fake.ytdlp(), fake.ffmpeg(), cmd_tail);
+}
+
+// What the "ok-*" fake prints for a URL, run in `dest`.
+QString ok_output(const QString &url, const QString &dest) {
+    return QStringLiteral("cwd %1\n[download] Destination: %2.mp4\n[download]   0.5% of 1.00MiB\n"
+                          "[download]  42.5% of 1.00MiB\n[download] 100% of 1.00MiB\ndone %2")
+        .arg(dest, url);
+}
+
+// The message QProcess gives for a program it cannot start.
+QString start_failure_message(const QString &program) {
+    QProcess p;
+    p.setProgram(program);
+    p.start();
+    p.waitForFinished(10'000);
+    return p.errorString();
+}
+
+} // namespace
+
+class TestQueueRunner : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void whole_run_of_three_tasks_and_a_restart() {
+        FakeYtdlp fake;
+        QFile cookies(fake.path() + QStringLiteral("/cookies file.txt"));
+        QVERIFY(cookies.open(QIODevice::WriteOnly));
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+
+            DownloadTask a =
+                task_for(QStringLiteral("ok-a"), fake.path() + QStringLiteral("/out a"));
+            a.src_summary = QStringLiteral("1.5 MB, mp4, 640x360");
+            a.target_summary = QStringLiteral("Original container, best available");
+            DownloadTask b =
+                task_for(QStringLiteral("ok-b"), fake.path() + QStringLiteral("/new/deeper"));
+            b.format = QStringLiteral("MP4 (recode)");
+            b.res = QStringLiteral("480p");
+            b.cookies = cookies.fileName();
+            const DownloadTask c =
+                task_for(QStringLiteral("exit2"), fake.path() + QStringLiteral("/out a"));
+            queue.append(a);
+            queue.append(b);
+            queue.append(c);
+
+            QVERIFY(run_to_end(queue));
+            QVERIFY(QFileInfo(b.dest).isDir());
+
+            const QString status = start_block(1, 3, a) + SUCCESS + start_block(2, 3, b) + SUCCESS +
+                                   start_block(3, 3, c) + failed(2) + FINISHED;
+            const QString debug =
+                debug_block(fake, QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
+                                                 "-f bestvideo+bestaudio/best -- ok-a")
+                                      .arg(a.dest)) +
+                ok_output(a.url, a.dest) + info(0) +
+                debug_block(fake,
+                            QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
+                                           "--cookies %2 -f "
+                                           "bestvideo[height<=480]+bestaudio/best[height<=480] "
+                                           "--recode-video mp4 -- ok-b")
+                                .arg(b.dest, b.cookies)) +
+                ok_output(b.url, b.dest) + info(0) +
+                debug_block(fake, QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
+                                                 "-f bestvideo+bestaudio/best -- exit2")
+                                      .arg(c.dest)) +
+                QStringLiteral("ERROR: failing on purpose\n") + info(2);
+            QCOMPARE(logs.status, status);
+            QCOMPARE(logs.debug, debug);
+            QCOMPARE(logs.bars, (QList<double>{0.5, 42.5, 100, 0.5, 42.5, 100}));
+            QCOMPARE(logs.resets, 3);
+            QCOMPARE(logs.queue_status, 4); // one per task, one at the end
+            QVERIFY(!queue.running());
+            QCOMPARE(queue.current_index(), 2);
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 3 / 3 completed"));
+            QCOMPARE(queue.status().percentage, 100.0);
+
+            // A run that reached the end is followed by one over the whole queue again.
+            logs.clear();
+            QVERIFY(run_to_end(queue));
+            QCOMPARE(logs.status, status);
+            QCOMPARE(logs.debug, debug);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // One task each; what lands in the debug log between the start block and the [INFO] line.
+    void single_outcomes_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("dest"); // "@" stands for the fake's folder
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("exit 1") << QStringLiteral("exit1") << QStringLiteral("@")
+                                << QStringLiteral("ERROR: failing on purpose\n") << 1;
+        QTest::newRow("killed by a signal")
+            << QStringLiteral("signal") << QStringLiteral("@") << QString() << -9;
+        QTest::newRow("bytes that are not UTF-8")
+            << QStringLiteral("badbytes") << QStringLiteral("@")
+            << QStringLiteral("caf\u00e9 \uFFFD end\n") << 0;
+        QTest::newRow("destination is a file")
+            << QStringLiteral("ok-x") << QStringLiteral("@/yt-dlp")
+            << QStringLiteral("\n[ERROR] Could not create destination folder: @/yt-dlp\n") << 1;
+        QTest::newRow("destination below a file")
+            << QStringLiteral("ok-x") << QStringLiteral("@/ffmpeg/sub")
+            << QStringLiteral("\n[ERROR] Could not create destination folder: @/ffmpeg/sub\n") << 1;
+    }
+
+    void single_outcomes() {
+        QFETCH(QString, url);
+        QFETCH(QString, dest);
+        QFETCH(QString, output);
+        QFETCH(int, code);
+        FakeYtdlp fake;
+        dest.replace(QLatin1Char('@'), fake.path());
+        output.replace(QLatin1Char('@'), fake.path());
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            const DownloadTask task = task_for(url, dest);
+            queue.append(task);
+            queue.append(task_for(QStringLiteral("ok-next"), fake.path()));
+            QVERIFY(run_to_end(queue));
+
+            const QString cmd = QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
+                                               "-f bestvideo+bestaudio/best -- %2")
+                                    .arg(dest, url);
+            QVERIFY2(logs.debug.startsWith(debug_block(fake, cmd) + output + info(code)),
+                     qPrintable(logs.debug));
+            const QString result = code == 0 ? SUCCESS : failed(code);
+            QVERIFY(logs.status.startsWith(start_block(1, 2, task) + result +
+                                           QStringLiteral("Starting download 2/2\n")));
+            // No single failure ends the run.
+            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    void program_that_cannot_be_run() {
+        FakeYtdlp fake;
+        fake.write(QStringLiteral("yt-dlp"), "#!/bin/sh\nexit 0\n", false);
+        const QString message = start_failure_message(fake.ytdlp());
+        QVERIFY(!message.isEmpty());
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            const DownloadTask a = task_for(QStringLiteral("ok-a"), fake.path());
+            const DownloadTask b = task_for(QStringLiteral("ok-b"), fake.path());
+            queue.append(a);
+            queue.append(b);
+            QVERIFY(run_to_end(queue));
+
+            QCOMPARE(logs.status, start_block(1, 2, a) + failed(1) + start_block(2, 2, b) +
+                                      failed(1) + FINISHED);
+            const QString error = QStringLiteral("\n[ERROR] %1\n").arg(message);
+            // The impersonation question failed as well, so the pair is left out.
+            QCOMPARE(
+                logs.debug,
+                QStringLiteral("[INFO] Impersonation (--impersonate Chrome-120) is unavailable "
+                               "in this yt-dlp; downloads go on without it.\n") +
+                    debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
+                                                     "bestvideo+bestaudio/best -- ok-a")
+                                          .arg(fake.path())) +
+                    error + info(1) +
+                    debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
+                                                     "bestvideo+bestaudio/best -- ok-b")
+                                          .arg(fake.path())) +
+                    error + info(1));
+        }
+    }
+
+    void impersonation_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("supported") << int(FakeYtdlp::Impersonation::Supported) << true;
+        QTest::newRow("no such option") << int(FakeYtdlp::Impersonation::Unsupported) << false;
+        QTest::newRow("no answer") << int(FakeYtdlp::Impersonation::Hangs) << false;
+    }
+
+    void impersonation() {
+        QFETCH(int, answer);
+        QFETCH(bool, supported);
+        FakeYtdlp fake(static_cast<FakeYtdlp::Impersonation>(answer));
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            queue.set_impersonation_check_limit(std::chrono::milliseconds(500));
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("exit0"), fake.path()));
+            queue.append(task_for(QStringLiteral("exit0"), fake.path()));
+            QVERIFY(run_to_end(queue));
+
+            const QString pair =
+                supported ? QStringLiteral("--impersonate Chrome-120 ") : QString();
+            const QString block = debug_block(
+                fake, pair + QStringLiteral("-o %1/%(title)s.%(ext)s -f bestvideo+bestaudio/best "
+                                            "-- exit0")
+                                 .arg(fake.path()));
+            const QString each = block + QStringLiteral("ERROR: failing on purpose\n") + info(0);
+            const QString note =
+                supported ? QString()
+                          : QStringLiteral("[INFO] Impersonation (--impersonate Chrome-120) is "
+                                           "unavailable in this yt-dlp; downloads go on without "
+                                           "it.\n");
+            QCOMPARE(logs.debug, note + each + each);
+            QCOMPARE(fake.pids().size(), 3); // asked once per run
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    void start_refusals() {
+        FakeYtdlp fake;
+        const QString missing = fake.path() + QStringLiteral("/missing");
+        const QString folder = fake.path();
+        QCOMPARE(DownloadQueue({missing, missing}, nullptr).start(),
+                 DownloadQueue::StartResult::YtdlpMissing);
+        QCOMPARE(DownloadQueue({folder, fake.ffmpeg()}, nullptr).start(),
+                 DownloadQueue::StartResult::YtdlpMissing);
+        QCOMPARE(DownloadQueue({fake.ytdlp(), missing}, nullptr).start(),
+                 DownloadQueue::StartResult::FfmpegMissing);
+        QCOMPARE(DownloadQueue(fake.tools(), nullptr).start(), DownloadQueue::StartResult::Empty);
+
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("hang"), fake.path()));
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(QStringLiteral("hanging")),
+                                     RUN_TIMEOUT_MS);
+            QVERIFY(queue.running());
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::AlreadyRunning);
+            QCOMPARE(queue.current_index(), 0);
+
+            // The tool tests come before the running test.
+            QVERIFY(QFile::rename(fake.ffmpeg(), missing));
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::FfmpegMissing);
+            QVERIFY(QFile::remove(fake.ytdlp()));
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::YtdlpMissing);
+
+            queue.stop_queue();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QCOMPARE(finished.count(), 1);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A hundred thousand lines reach the debug log whole and in order, in few hand-overs.
+    void flood_of_output() {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("flood"), fake.path()));
+            QVERIFY(run_to_end(queue));
+
+            QString numbers;
+            for (int i = 1; i <= 100'000; ++i)
+                numbers += QString::number(i) + QLatin1Char('\n');
+            QVERIFY(logs.debug.contains(QStringLiteral("-- flood\n\n") + numbers + info(0)));
+            QVERIFY2(logs.batches < 10'000, qPrintable(QString::number(logs.batches)));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // The run takes the tasks that were there when it started, follows them when rows above
+    // are removed, passes over removed ones and leaves added ones to the next run.
+    void edits_during_a_run() {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            for (const char *url : {"ok-a", "waitfile", "ok-c", "ok-d"})
+                queue.append(task_for(QString::fromLatin1(url), fake.path()));
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(QStringLiteral("waiting")),
+                                     RUN_TIMEOUT_MS);
+
+            QCOMPARE(queue.current_index(), 1);
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 1 / 4 completed"));
+            QCOMPARE(queue.remove_at(1), DownloadQueue::RemoveResult::InHand);
+            QCOMPARE(queue.remove_at(0), DownloadQueue::RemoveResult::Removed); // above
+            QCOMPARE(queue.current_index(), 0);
+            QCOMPARE(queue.remove_at(2), DownloadQueue::RemoveResult::Removed); // ok-d
+            queue.append(task_for(QStringLiteral("ok-e"), fake.path()));
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 0 / 3 completed"));
+            fake.release();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+
+            QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 3);
+            QVERIFY(logs.status.contains(QStringLiteral("Starting download 2/3\nURL: ok-c\n")));
+            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY(!logs.status.contains(QStringLiteral("ok-d")));
+            QVERIFY(!logs.status.contains(QStringLiteral("ok-e")));
+            QCOMPARE(queue.current_index(), 1);
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));
+
+            // The next run takes only what was added.
+            logs.clear();
+            QVERIFY(run_to_end(queue));
+            QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
+            QVERIFY(logs.status.startsWith(QStringLiteral("Starting download 3/3\nURL: ok-e\n")));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // The queue goes away in the middle of a run: the child is ended, nothing is left behind.
+    void destroyed_during_a_run_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("wait_for");
+        QTest::newRow("child running") << int(FakeYtdlp::Impersonation::Supported)
+                                       << QStringLiteral("hang") << QStringLiteral("hanging");
+        QTest::newRow("impersonation question pending")
+            << int(FakeYtdlp::Impersonation::Hangs) << QStringLiteral("hang") << QString();
+    }
+
+    void destroyed_during_a_run() {
+        QFETCH(int, answer);
+        QFETCH(QString, url);
+        QFETCH(QString, wait_for);
+        FakeYtdlp fake(static_cast<FakeYtdlp::Impersonation>(answer));
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(url, fake.path()));
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            if (!wait_for.isEmpty())
+                QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(wait_for), RUN_TIMEOUT_MS);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueueRunner)
+#include "tst_queue_runner.moc"

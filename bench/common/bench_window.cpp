@@ -29,6 +29,8 @@ std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
 {
     auto w = std::make_unique<BenchWindow>();
     StartupValues values;
+    values.IS_WINDOWS = os_name() == QLatin1String("Windows");
+    values.IS_MAC = os_name() == QLatin1String("Darwin");
     values.APP_DIR = setup.app_dir;
     values.YT_DLP_PATH = setup.ytdlp;
     values.FFMPEG_PATH = setup.ffmpeg;
@@ -38,6 +40,8 @@ std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
     values.process_control_available = deps.control && deps.control->available();
     deps.desktop = &w->desktop;
     deps.menu.site_base_url = setup.site_base_url;
+    deps.menu.is_windows = values.IS_WINDOWS;
+    deps.menu.is_mac = values.IS_MAC;
     deps.menu.app_dir = setup.app_dir;
     deps.menu.invocation_path = setup.invocation_path;
     if (setup.probe)

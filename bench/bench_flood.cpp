@@ -86,8 +86,9 @@ int run_pipe(long lines, int timeout_ms)
     return 0;
 }
 
-// (b) The same lines, ends turned into LF as the window shows them, into a bare widget at once.
-int run_bare(long lines)
+// (b) The same lines, ends turned into LF as the window shows them, into a bare widget at once;
+// or, for reference, in batches of `batch` lines with a paint after each.
+int run_bare(long lines, long batch)
 {
     QPlainTextEdit edit;
     // The log keeps no undo history either; with one the baseline would hold every line twice.
@@ -113,10 +114,23 @@ int run_bare(long lines)
     clock.start();
     QTextCursor cursor(edit.document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
-    // Until the widget has laid out and painted what it shows.
-    edit.viewport()->repaint();
+    if (batch <= 0) {
+        cursor.insertText(text);
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+        // Until the widget has laid out and painted what it shows.
+        edit.viewport()->repaint();
+    } else {
+        qsizetype from = 0;
+        while (from < text.size()) {
+            qsizetype to = from;
+            for (long n = 0; n < batch && to < text.size(); ++n)
+                to = text.indexOf(QLatin1Char('\n'), to) + 1;
+            cursor.insertText(QStringView(text).sliced(from, to - from).toString());
+            edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            from = to;
+        }
+    }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     heartbeat.stop();
 
@@ -266,7 +280,7 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("verbose"),
                       QStringLiteral("List each window sample's stalls over 50 ms.")});
     parser.addOption({QStringLiteral("mode"), QStringLiteral("Internal: one sample."),
-                      QStringLiteral("pipe|bare|window")});
+                      QStringLiteral("pipe|bare|batched|window")});
 
     if (child) {
         QApplication app(argc, argv);
@@ -280,7 +294,9 @@ int main(int argc, char *argv[])
         if (mode == QLatin1String("pipe"))
             return run_pipe(lines, timeout_ms);
         if (mode == QLatin1String("bare"))
-            return run_bare(lines);
+            return run_bare(lines, 0);
+        if (mode == QLatin1String("batched"))
+            return run_bare(lines, 1000);
         if (mode == QLatin1String("window"))
             return run_window(lines, timeout_ms);
         return 2;
@@ -300,22 +316,24 @@ int main(int argc, char *argv[])
 
     Table times({QStringLiteral("lines"), QStringLiteral("window s"), QStringLiteral("pipe (a) s"),
                  QStringLiteral("bare (b) s"), QStringLiteral("run/(a+b)"),
-                 QStringLiteral("stall ms"), QStringLiteral("bare stall ms")});
+                 QStringLiteral("stall ms"), QStringLiteral("(b) stall ms"),
+                 QStringLiteral("batched s"), QStringLiteral("batched stall ms")});
     Table memory({QStringLiteral("lines"), QStringLiteral("peak MB window"),
-                  QStringLiteral("peak MB bare"), QStringLiteral("growth MB window"),
-                  QStringLiteral("growth MB bare"), QStringLiteral("B/line window"),
-                  QStringLiteral("B/line bare"), QStringLiteral("ratio")});
+                  QStringLiteral("peak MB (b)"), QStringLiteral("growth MB window"),
+                  QStringLiteral("growth MB (b)"), QStringLiteral("B/line window"),
+                  QStringLiteral("B/line (b)"), QStringLiteral("ratio"),
+                  QStringLiteral("B/line batched"), QStringLiteral("ratio")});
     bool ok = true;
     for (long lines : counts) {
         if (lines <= 0) {
             fail(QStringLiteral("--lines takes positive numbers"));
             return 2;
         }
-        Samples pipe, bare, window;
+        Samples pipe, bare, batched, window;
         for (int r = 0; r < repeat; ++r) {
-            // Interleaved, so that a busy spell of the machine hits all three alike.
-            for (const QString &mode :
-                 {QStringLiteral("pipe"), QStringLiteral("bare"), QStringLiteral("window")}) {
+            // Interleaved, so that a busy spell of the machine hits all of them alike.
+            for (const QString &mode : {QStringLiteral("pipe"), QStringLiteral("bare"),
+                                        QStringLiteral("batched"), QStringLiteral("window")}) {
                 const ChildReport rep =
                     run_self({QStringLiteral("--mode"), mode, QStringLiteral("--lines"),
                               QString::number(lines), QStringLiteral("--timeout"),
@@ -334,9 +352,10 @@ int main(int argc, char *argv[])
                         << lines << " lines, window " << fixed(rep.number(QStringLiteral("ms")), 0)
                         << " ms; stalls (ends at ms:length ms): "
                         << rep.values.value(QStringLiteral("long_gaps")) << '\n';
-                add_sample(mode == QLatin1String("pipe")   ? pipe
-                           : mode == QLatin1String("bare") ? bare
-                                                           : window,
+                add_sample(mode == QLatin1String("pipe")      ? pipe
+                           : mode == QLatin1String("bare")    ? bare
+                           : mode == QLatin1String("batched") ? batched
+                                                              : window,
                            rep);
             }
         }
@@ -345,17 +364,23 @@ int main(int argc, char *argv[])
         const double b_s = median(bare.ms) / 1000;
         times.add_row({QString::number(lines), fixed(run_s, 3), fixed(a_s, 3), fixed(b_s, 3),
                        fixed(run_s / (a_s + b_s), 2), fixed(worst(window.stall), 1),
-                       fixed(worst(bare.stall), 1)});
+                       fixed(worst(bare.stall), 1), fixed(median(batched.ms) / 1000, 3),
+                       fixed(worst(batched.stall), 1)});
+        const double per_line = 1024 / double(lines);
         const double growth_w = median(window.growth);
         const double growth_b = median(bare.growth);
+        const double growth_batched = median(batched.growth);
         memory.add_row({QString::number(lines), fixed(median(window.hwm) / 1024, 1),
                         fixed(median(bare.hwm) / 1024, 1), fixed(growth_w / 1024, 1),
-                        fixed(growth_b / 1024, 1), fixed(growth_w * 1024 / double(lines), 0),
-                        fixed(growth_b * 1024 / double(lines), 0), fixed(growth_w / growth_b, 2)});
+                        fixed(growth_b / 1024, 1), fixed(growth_w * per_line, 0),
+                        fixed(growth_b * per_line, 0), fixed(growth_w / growth_b, 2),
+                        fixed(growth_batched * per_line, 0), fixed(growth_w / growth_batched, 2)});
     }
     QTextStream out(stdout);
     out << "Output flood, median of " << repeat
-        << " sample(s); stall = longest gap between 5 ms heartbeats (worst sample)\n\n";
+        << " sample(s); stall = longest gap between 5 ms heartbeats (worst sample).\n"
+        << "batched: the lines of (b) inserted 1,000 at a time with a paint after each, for "
+           "reference.\n\n";
     out.flush();
     times.print();
     out << '\n';

@@ -1,7 +1,9 @@
+#include "app/site.h"
 #include "app/startup.h"
 #include "gui/my_app.h"
 #include "gui/qt_desktop.h"
 #include "queue/process_control.h"
+#include "usage/usage_report.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,12 +20,19 @@ int main(int argc, char *argv[])
     const zelvo::StartupValues values = zelvo::make_startup_values(control->available());
     zelvo::set_startup_values(values);
 
+    zelvo::UsageSettings usage;
+    usage.site_base_url = zelvo::site_base_url();
+    usage.is_windows = values.IS_WINDOWS;
+    usage.is_mac = values.IS_MAC;
+    zelvo::start_usage_report(zelvo::APP_NAME, zelvo::APP_VERSION, usage);
+
     zelvo::QtDesktop desktop;
     // Owns MyApp, so the queue (and a running download) ends before the application object.
     QMainWindow window;
     zelvo::MyApp::Dependencies deps;
     deps.desktop = &desktop;
     deps.control = control;
+    deps.menu.site_base_url = zelvo::site_base_url();
     deps.menu.is_windows = values.IS_WINDOWS;
     deps.menu.is_mac = values.IS_MAC;
     deps.menu.app_dir = values.APP_DIR;

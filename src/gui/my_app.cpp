@@ -95,9 +95,8 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     root->resize(1100, 800);
     set_icon();
 
-    // Stand-in until the menu library is merged.
-    menu = root->menuBar();
-    menu->addMenu(QStringLiteral("Menu"));
+    // The version check inside runs to its end before the form exists.
+    menu = create_main_menu(root, deps.menu, *desktop_);
 
     build_form();
 

@@ -15,11 +15,11 @@ namespace zelvo {
 
 // Where the menu looks and how long it waits; main fills it from the start-up values.
 struct MenuSettings {
-    QString site_base_url;        // https, no trailing slash
+    QString site_base_url; // https, no trailing slash
     bool is_windows = false;
     bool is_mac = false;
-    QString app_dir;              // holds current_version.txt
-    QString invocation_path;      // argv[0], for finding the updater
+    QString app_dir;         // holds current_version.txt
+    QString invocation_path; // argv[0], for finding the updater
     std::chrono::milliseconds network_timeout{2000};
     QList<QSslCertificate> extra_ca_certificates; // tests trust their own throwaway CA
 };
@@ -41,6 +41,7 @@ QString updater_file_name(bool is_windows);
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);
 
 // Builds the "Menu" cascade, attaches the bar to root and returns it. Runs the version check.
+// desktop must outlive root.
 QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop);
 
 } // namespace zelvo

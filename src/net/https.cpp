@@ -9,14 +9,14 @@
 
 namespace zelvo {
 
-QNetworkRequest https_request(const QUrl &url, const HttpsOptions &options) {
+QNetworkRequest https_request(const QUrl &url,
+                              const QList<QSslCertificate> &extra_ca_certificates) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(options.network_timeout.count()));
-    if (!options.extra_ca_certificates.isEmpty()) {
+    if (!extra_ca_certificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(options.extra_ca_certificates);
+        tls.addCaCertificates(extra_ca_certificates);
         request.setSslConfiguration(tls);
     }
     return request;

@@ -14,18 +14,14 @@ class QUrl;
 
 namespace zelvo {
 
-// What the version check and the usage report share about talking to the web site.
-struct HttpsOptions {
-    std::chrono::milliseconds network_timeout{2000};
-    QList<QSslCertificate> extra_ca_certificates;
-};
-
-// The client's default certificate and host name checks (plus any extra authorities), and
+// The client's default certificate and host name checks (with any extra authorities trusted), and
 // redirects followed but never from https to http.
-QNetworkRequest https_request(const QUrl &url, const HttpsOptions &options);
+QNetworkRequest https_request(const QUrl &url, const QList<QSslCertificate> &extra_ca_certificates);
 
 // Aborts reply once no step of the exchange (look-up, connect, handshake, sending, headers,
 // data) has moved on for the time-out, so that each wait, not the whole exchange, is bounded.
+// Qt's transfer time-out is not used: it does not restart when the connection or the
+// handshake completes.
 void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout);
 
 // Strict UTF-8: nothing for an invalid or incomplete sequence.

@@ -81,9 +81,9 @@ void append_json_string(QByteArray &out, const QString &text) {
 }
 
 void send_report(const QByteArray &body, const UsageSettings &settings) {
-    const HttpsOptions options{settings.network_timeout, settings.extra_ca_certificates};
     QNetworkRequest request =
-        https_request(QUrl(settings.site_base_url + QStringLiteral("/api/log_usage.php")), options);
+        https_request(QUrl(settings.site_base_url + QStringLiteral("/api/log_usage.php")),
+                      settings.extra_ca_certificates);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
     QNetworkAccessManager manager;

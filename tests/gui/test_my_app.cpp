@@ -2,6 +2,7 @@
 #include "gui/widgets.h"
 #include "queue/summaries.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -673,21 +674,6 @@ private Q_SLOTS:
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    // Closing the window while a probe hangs ends the probe and the program at once.
-    void close_during_probe()
-    {
-        make_app();
-        const QString url = QStringLiteral("https://hangs.example/");
-        probe_->hold(url);
-        add(url, dest(QStringLiteral("q")));
-        QTRY_COMPARE(probe_->calls().size(), 1);
-        window_->close();
-        delete window_;
-        window_ = nullptr;
-        QCOMPARE(probe_->cancelled(), 1);
-        QVERIFY(!QApplication::overrideCursor());
-    }
-
     void remove_data()
     {
         QTest::addColumn<QList<int>>("selected");
@@ -885,23 +871,63 @@ private Q_SLOTS:
         QVERIFY(!process_exists(pid));
     }
 
-    void close_during_run()
+    // Closing the window or choosing Exit, during a paused download or a hanging probe, ends
+    // the event loop; destroying the window as main does ends the child and the probe at once.
+    void ending_the_program_data()
     {
+        QTest::addColumn<bool>("during_run");
+        QTest::addColumn<bool>("by_exit");
+        QTest::newRow("window closed during a run") << true << false;
+        QTest::newRow("Exit during a run") << true << true;
+        QTest::newRow("window closed during a probe") << false << false;
+        QTest::newRow("Exit during a probe") << false << true;
+    }
+
+    void ending_the_program()
+    {
+        QFETCH(bool, during_run);
+        QFETCH(bool, by_exit);
         MyApp *app = make_app();
         window_->show();
-        const QString folder = dest(QStringLiteral("closing"));
-        QDir(folder).removeRecursively();
-        add_and_wait({QStringLiteral("https://hang.example/1")}, folder);
-        app->start_btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
-                                 LONG_WAIT_MS);
-        const qint64 pid = hanging_pid(folder);
-        app->pause_btn->click();
-        QTRY_COMPARE(process_state(pid), 'T');
-        window_->close();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        qint64 pid = 0;
+        if (during_run) {
+            const QString folder = dest(QStringLiteral("ending"));
+            QDir(folder).removeRecursively();
+            add_and_wait({QStringLiteral("https://hang.example/1")}, folder);
+            app->start_btn->click();
+            QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
+                                     LONG_WAIT_MS);
+            pid = hanging_pid(folder);
+            app->pause_btn->click();
+            QTRY_COMPARE(process_state(pid), 'T');
+        } else {
+            const QString url = QStringLiteral("https://hangs.example/");
+            probe_->hold(url);
+            add(url, dest(QStringLiteral("q")));
+            QTRY_COMPARE(probe_->calls().size(), 1);
+        }
+        QAction *exit = nullptr;
+        for (QAction *action : window_->findChildren<QAction *>())
+            if (action->text() == QLatin1String("Exit"))
+                exit = action;
+        QVERIFY(exit);
+
+        QApplication::setQuitOnLastWindowClosed(true);
+        QTimer::singleShot(0, window_, [this, exit, by_exit] {
+            if (by_exit)
+                exit->trigger();
+            else
+                window_->close();
+        });
+        QApplication::exec();
+        QApplication::setQuitOnLastWindowClosed(false);
         delete window_;
         window_ = nullptr;
-        QVERIFY(!process_exists(pid));
+        if (during_run)
+            QVERIFY(!process_exists(pid));
+        else
+            QCOMPARE(probe_->cancelled(), 1);
     }
 
     void pickers_data()

@@ -1,0 +1,78 @@
+#include "menu/main_menu.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+
+namespace zelvo {
+
+namespace {
+
+QAction *add_entry(QMenu *menu, const char *object_name, const QString &label) {
+    QAction *action = menu->addAction(label);
+    action->setObjectName(QLatin1String(object_name));
+    return action;
+}
+
+// A version is shown as it is; a "&" in it must not turn into a keyboard mnemonic.
+QString shown(const QString &text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop) {
+    auto *bar = new QMenuBar(root);
+    root->setMenuBar(bar);
+    auto *menu = new QMenu(QStringLiteral("Menu"), bar);
+    menu->setObjectName(QStringLiteral("main_menu"));
+    menu->setTearOffEnabled(false);
+
+    const auto add_link = [&](const char *object_name, const QString &label, const QString &path) {
+        QAction *action = add_entry(menu, object_name, label);
+        const QUrl url(settings.site_base_url + path);
+        QObject::connect(action, &QAction::triggered, menu,
+                         [&desktop, url] { desktop.open_url(url); });
+    };
+    add_link("menu_help", QStringLiteral("Help"), QStringLiteral("/help/"));
+    menu->addSeparator();
+    add_link("menu_about", QStringLiteral("About"), QStringLiteral("/about/"));
+    menu->addSeparator();
+    add_link("menu_donate", QStringLiteral("Donate \u2764\uFE0F"), QStringLiteral("/donate/"));
+    menu->addSeparator();
+
+    const QString current_version = load_version(settings.app_dir);
+    const VersionCheck latest = get_latest_version(settings);
+
+    if (latest.offline) {
+        QAction *update = add_entry(menu, "menu_update", QStringLiteral("Update App (offline)"));
+        QObject::connect(update, &QAction::triggered, menu, [&desktop, root] {
+            desktop.info_box(root, QStringLiteral("Offline"),
+                             QStringLiteral("Server is currently unavailable.\n"
+                                            "Update is disabled in offline mode."));
+        });
+    } else {
+        QAction *update = add_entry(menu, "menu_update", QStringLiteral("Update App"));
+        QObject::connect(update, &QAction::triggered, menu,
+                         [&desktop, root, settings] { run_updater(settings, desktop, root); });
+    }
+    menu->addSeparator();
+    add_entry(menu, "menu_current_version",
+              QStringLiteral("Current Version ") + shown(current_version))
+        ->setEnabled(false);
+    add_entry(menu, "menu_available_version",
+              QStringLiteral("Available Version ") + shown(latest.latest_version))
+        ->setEnabled(false);
+    menu->addSeparator();
+    QAction *exit = add_entry(menu, "menu_exit", QStringLiteral("Exit"));
+    QObject::connect(exit, &QAction::triggered, menu, [] { QCoreApplication::quit(); });
+
+    bar->addMenu(menu);
+    return bar;
+}
+
+} // namespace zelvo

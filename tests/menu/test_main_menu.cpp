@@ -1,0 +1,222 @@
+#include "menu/main_menu.h"
+#include "menu/recording_desktop.h"
+#include "support/test_server.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using zelvo::test::RecordingDesktop;
+using zelvo::test::TestCertificates;
+using zelvo::test::TestServer;
+
+namespace {
+
+const QByteArray linux_path = "/latest/zelvo_video_downloader/linux/current_version.txt";
+
+void write_file(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// Each entry as its label, a separator as "-", and a disabled entry marked with "(disabled) ".
+QStringList entries(const QMenu *menu) {
+    QStringList shown;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            shown.append(QStringLiteral("-"));
+        else
+            shown.append((action->isEnabled() ? QString() : QStringLiteral("(disabled) ")) +
+                         action->text());
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestMainMenu : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void entries_data();
+    void entries();
+    void links();
+    void updateEntry_data();
+    void updateEntry();
+    void installedVersionIsReadBeforeTheCheck();
+    void exitEndsTheEventLoop();
+
+private:
+    // Builds the menu on a fresh window; the site answers the version file with answer.
+    QMenu *build(const QByteArray &answer);
+    QAction *entry(const char *name) const {
+        return window->findChild<QAction *>(QLatin1String(name));
+    }
+
+    QTemporaryDir certificate_dir;
+    TestCertificates certificates;
+    std::unique_ptr<QTemporaryDir> app_dir;
+    std::unique_ptr<TestServer> site;
+    std::unique_ptr<QMainWindow> window;
+    RecordingDesktop desktop;
+    zelvo::MenuSettings settings;
+    QMenuBar *bar = nullptr;
+};
+
+void TestMainMenu::initTestCase() {
+    QVERIFY(certificate_dir.isValid());
+    const QString error = certificates.make(certificate_dir.path());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestMainMenu::init() {
+    app_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(app_dir->isValid());
+    write_file(app_dir->filePath(QStringLiteral("current_version.txt")), "1.0.0\n");
+    site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.server,
+                                        certificates.server_key);
+    QVERIFY(site->start());
+    settings = {};
+    settings.site_base_url = site->base_url();
+    settings.app_dir = app_dir->path();
+    // No updater beside this invocation path.
+    settings.invocation_path = app_dir->filePath(QStringLiteral("zelvo_video_downloader"));
+    settings.extra_ca_certificates = {certificates.ca};
+    desktop = {};
+}
+
+void TestMainMenu::cleanup() {
+    bar = nullptr;
+    window.reset();
+    site.reset();
+    app_dir.reset();
+}
+
+QMenu *TestMainMenu::build(const QByteArray &answer) {
+    site->answer(linux_path, answer);
+    window = std::make_unique<QMainWindow>();
+    bar = zelvo::create_main_menu(window.get(), settings, desktop);
+    const QList<QAction *> cascades = bar->actions();
+    if (bar != window->menuBar() || cascades.size() != 1 ||
+        cascades.constFirst()->menu() == nullptr)
+        return nullptr;
+    return cascades.constFirst()->menu();
+}
+
+void TestMainMenu::entries_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<QString>("available");
+    QTest::newRow("online") << TestServer::response(200, "2.1.0\n") << QStringLiteral("Update App")
+                            << QStringLiteral("2.1.0");
+    QTest::newRow("online, blank version")
+        << TestServer::response(200, "  \n") << QStringLiteral("Update App") << QString();
+    QTest::newRow("offline") << TestServer::response(404, "2.1.0")
+                             << QStringLiteral("Update App (offline)")
+                             << QStringLiteral("Unavailable (offline)");
+}
+
+void TestMainMenu::entries() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, update);
+    QFETCH(QString, available);
+
+    QMenu *menu = build(answer);
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("Menu"));
+    QVERIFY(!menu->isTearOffEnabled());
+    const QStringList expected{QStringLiteral("Help"),
+                               QStringLiteral("-"),
+                               QStringLiteral("About"),
+                               QStringLiteral("-"),
+                               QString::fromUtf8("Donate \xe2\x9d\xa4\xef\xb8\x8f"),
+                               QStringLiteral("-"),
+                               update,
+                               QStringLiteral("-"),
+                               QStringLiteral("(disabled) Current Version 1.0.0"),
+                               QStringLiteral("(disabled) Available Version ") + available,
+                               QStringLiteral("-"),
+                               QStringLiteral("Exit")};
+    QCOMPARE(::entries(menu), expected);
+    QVERIFY(desktop.boxes.isEmpty());
+    QVERIFY(desktop.urls.isEmpty());
+}
+
+void TestMainMenu::links() {
+    QVERIFY(build(TestServer::response(200, "2.1.0")));
+    entry("menu_help")->trigger();
+    entry("menu_about")->trigger();
+    entry("menu_donate")->trigger();
+    const QString base = site->base_url();
+    QCOMPARE(desktop.urls, (QList<QUrl>{QUrl(base + QStringLiteral("/help/")),
+                                        QUrl(base + QStringLiteral("/about/")),
+                                        QUrl(base + QStringLiteral("/donate/"))}));
+    QVERIFY(desktop.boxes.isEmpty());
+}
+
+void TestMainMenu::updateEntry_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("online: the updater is looked for")
+        << TestServer::response(200, "1.0.0") << QStringLiteral("error")
+        << QStringLiteral("Updater Not Found")
+        << QStringLiteral("Updater not found at:\n{app}/Zelvo_Video_Downloader_Updater");
+    QTest::newRow("offline: nothing is started")
+        << TestServer::response(500, "") << QStringLiteral("info") << QStringLiteral("Offline")
+        << QStringLiteral("Server is currently unavailable.\nUpdate is disabled in offline mode.");
+}
+
+void TestMainMenu::updateEntry() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    QVERIFY(build(answer));
+    entry("menu_update")->trigger();
+    QCOMPARE(desktop.boxes.size(), 1);
+    QCOMPARE(desktop.boxes.constFirst().kind, kind);
+    QCOMPARE(desktop.boxes.constFirst().title, title);
+    QCOMPARE(desktop.boxes.constFirst().text,
+             text.replace(QStringLiteral("{app}"), app_dir->path()));
+    QVERIFY(desktop.urls.isEmpty());
+}
+
+void TestMainMenu::installedVersionIsReadBeforeTheCheck() {
+    const QString version_file = app_dir->filePath(QStringLiteral("current_version.txt"));
+    site->on_request = [&version_file](const zelvo::test::ReceivedRequest &) {
+        write_file(version_file, "changed during the check");
+    };
+    QVERIFY(build(TestServer::response(200, "2.1.0")));
+    QCOMPARE(site->requests().size(), 1);
+    QCOMPARE(entry("menu_current_version")->text(), QStringLiteral("Current Version 1.0.0"));
+}
+
+void TestMainMenu::exitEndsTheEventLoop() {
+    QVERIFY(build(TestServer::response(200, "2.1.0")));
+    QTimer::singleShot(0, entry("menu_exit"), &QAction::trigger);
+    // Only a guard, so that a broken Exit fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+QTEST_MAIN(TestMainMenu)
+#include "test_main_menu.moc"

@@ -66,12 +66,17 @@ int run_pipe(long lines, int timeout_ms)
         bytes += tool.readAllStandardOutput().size();
         loop.quit();
     });
+    QObject::connect(&tool, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
     const qint64 rss_before = proc_status_kib("VmRSS");
     QElapsedTimer clock;
     clock.start();
     tool.start(QIODevice::ReadOnly);
-    if (!run_until_quit(loop, timeout_ms)) {
-        fail(QStringLiteral("the fake tool did not finish"));
+    if (!run_until_quit(loop, timeout_ms) || tool.state() != QProcess::NotRunning ||
+        tool.error() == QProcess::FailedToStart) {
+        fail(QStringLiteral("the fake tool did not run to its end: ") + tool.errorString());
         return 1;
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -205,14 +210,14 @@ int run_window(long lines, int timeout_ms)
     heartbeat.start();
     clock.start();
     app->start_btn->click();
-    const bool finished = run_until_quit(loop, timeout_ms);
+    const bool finished = w->desktop.boxes.isEmpty() && run_until_quit(loop, timeout_ms);
     heartbeat.stop();
-    if (!finished) {
-        fail(QStringLiteral("no \"Queue finished.\" within %1 s").arg(timeout_ms / 1000));
-        return 1;
-    }
     if (!w->desktop.boxes.isEmpty()) {
         fail(QStringLiteral("the window showed: ") + w->desktop.boxes.join(QStringLiteral("; ")));
+        return 1;
+    }
+    if (!finished) {
+        fail(QStringLiteral("no \"Queue finished.\" within %1 s").arg(timeout_ms / 1000));
         return 1;
     }
     // The deleted runner and the last repaint, before the memory is read.

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -38,15 +39,48 @@ QString DownloadQueue::Status::text() const {
     return QStringLiteral("Queue: %1 / %2 completed").arg(completed).arg(total);
 }
 
-namespace {
+// Not anonymous: the runner needs a meta-object for the calls queued to it.
+namespace run {
 
 class Runner;
+
+// The owner thread's way to a run's runner, for as long as the runner exists. The runner is
+// deleted on its own thread when the run ends and clears the link first, under the link's lock.
+//
+// Requests wait in an inbox under the link's lock and the queued call carries nothing, so every
+// hand-over between the threads goes through a lock that ThreadSanitizer can follow.
+class RunnerLink {
+public:
+    using Request = std::function<void(Runner &)>;
+
+    void post(Request request);
+
+    void set(Runner *runner) {
+        std::lock_guard lock(mutex_);
+        runner_ = runner;
+        // Requests left over would keep their child handles, and with them this link, alive.
+        if (!runner)
+            inbox_.clear();
+    }
+
+    std::vector<Request> take() {
+        std::lock_guard lock(mutex_);
+        wake_pending_ = false;
+        return std::exchange(inbox_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    Runner *runner_ = nullptr;
+    std::vector<Request> inbox_;
+    bool wake_pending_ = false;
+};
 
 // The running download child as the controls see it. Only the worker thread that owns the
 // child acts on it, so a request can never reach a process id that has already been reaped.
 struct ChildHandle {
     qint64 pid = 0;
-    Runner *runner = nullptr;
+    std::shared_ptr<RunnerLink> link;
 };
 
 struct Entry {
@@ -80,17 +114,29 @@ void hide_console_window([[maybe_unused]] QProcess *process) {
 enum class ChildRequest { Pause, Resume, Stop };
 
 // Drives one run on the worker thread's event loop: the impersonation check, then one child
-// after another. Created and deleted by the owner thread, which deletes it only after the
-// worker thread has finished.
+// after another. Created by the owner thread; deleted on the worker thread as it finishes, so
+// that only that thread ever frees what it wrote.
 class Runner : public QObject {
+    Q_OBJECT
 public:
     Runner(std::shared_ptr<QueueState> state, UpdateChannel *channel, ToolPaths tools,
-           std::shared_ptr<ProcessControl> control, std::chrono::milliseconds check_limit)
+           std::shared_ptr<ProcessControl> control, std::chrono::milliseconds check_limit,
+           std::shared_ptr<RunnerLink> link)
         : state_(std::move(state))
         , channel_(channel)
         , tools_(std::move(tools))
         , control_(std::move(control))
-        , check_limit_(check_limit) {}
+        , check_limit_(check_limit)
+        , link_(std::move(link)) {
+        link_->set(this);
+    }
+
+    ~Runner() override { link_->set(nullptr); }
+
+    Q_INVOKABLE void take_requests() {
+        for (const RunnerLink::Request &request : link_->take())
+            request(*this);
+    }
 
     void begin() {
         {
@@ -174,7 +220,7 @@ public:
             state_->ytdlp_stop_requested = false;
             state_->in_hand = false;
         }
-        thread()->quit();
+        leave_thread();
     }
 
 private:
@@ -196,6 +242,10 @@ private:
         }
         process->kill();
         process->waitForFinished(2000);
+    }
+
+    void leave_thread() {
+        thread()->quit();
     }
 
     // --- impersonation check ---
@@ -304,7 +354,7 @@ private:
     }
 
     void publish_child() {
-        handle_ = std::make_shared<ChildHandle>(ChildHandle{child_->processId(), this});
+        handle_ = std::make_shared<ChildHandle>(ChildHandle{child_->processId(), link_});
         std::lock_guard lock(state_->ytdlp_lock);
         state_->ytdlp_process = handle_;
     }
@@ -388,7 +438,7 @@ private:
             state_->in_hand = false;
         }
         channel_->post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
-        thread()->quit();
+        leave_thread();
     }
 
     std::shared_ptr<QueueState> state_;
@@ -410,14 +460,27 @@ private:
     LineSplitter splitter_;
     bool read_failed_ = false;
     bool aborted_ = false;
+    const std::shared_ptr<RunnerLink> link_;
 };
 
 struct Run {
     QThread *thread = nullptr;
-    Runner *runner = nullptr;
+    std::shared_ptr<RunnerLink> link;
 };
 
-} // namespace
+void RunnerLink::post(Request request) {
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return;
+    inbox_.push_back(std::move(request));
+    // The runner cannot go away while the lock is held, so the call always has a receiver.
+    if (!std::exchange(wake_pending_, true))
+        QMetaObject::invokeMethod(runner_, "take_requests", Qt::QueuedConnection);
+}
+
+} // namespace run
+
+using namespace run;
 
 struct DownloadQueue::Private {
     ToolPaths locations;
@@ -434,14 +497,8 @@ struct DownloadQueue::Private {
     }
 
     static void post_request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what) {
-        if (!handle)
-            return;
-        // Runners are deleted on this thread only, after their thread has finished; a handle
-        // still published means that has not happened yet.
-        Runner *runner = handle->runner;
-        QMetaObject::invokeMethod(
-            runner, [runner, handle, what] { runner->request(handle, what); },
-            Qt::QueuedConnection);
+        if (handle)
+            handle->link->post([handle, what](Runner &runner) { runner.request(handle, what); });
     }
 };
 
@@ -456,16 +513,13 @@ DownloadQueue::DownloadQueue(ToolPaths locations, std::shared_ptr<ProcessControl
 DownloadQueue::~DownloadQueue() {
     for (const Run &run : d->runs) {
         run.thread->disconnect(this);
-        Runner *runner = run.runner;
-        QMetaObject::invokeMethod(
-            runner, [runner] { runner->abort(); }, Qt::QueuedConnection);
+        run.link->post([](Runner &runner) { runner.abort(); });
     }
     for (const Run &run : d->runs) {
         // A worker that does not come back in time is left alone rather than deleted under
         // its feet.
         if (!run.thread->wait(5000))
             continue;
-        delete run.runner;
         delete run.thread;
     }
 }
@@ -562,24 +616,25 @@ DownloadQueue::StartResult DownloadQueue::start() {
 
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("zelvo-queue-run"));
-    auto *runner =
-        new Runner(d->state, &d->channel, ToolPaths{*ytdlp, *ffmpeg}, d->control, d->check_limit);
+    auto link = std::make_shared<RunnerLink>();
+    auto *runner = new Runner(d->state, &d->channel, ToolPaths{*ytdlp, *ffmpeg}, d->control,
+                              d->check_limit, link);
     runner->moveToThread(thread);
     connect(thread, &QThread::started, runner, &Runner::begin);
+    connect(thread, &QThread::finished, runner, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, thread] {
         const auto it = std::find_if(d->runs.begin(), d->runs.end(),
                                      [thread](const Run &r) { return r.thread == thread; });
         if (it == d->runs.end())
             return;
         thread->wait();
-        delete it->runner;
-        delete it->thread;
+        delete thread;
         d->runs.erase(it);
         // Whoever listens sees every update of the run before it hears that the run is over.
         d->channel.flush();
         Q_EMIT run_finished();
     });
-    d->runs.push_back(Run{thread, runner});
+    d->runs.push_back(Run{thread, std::move(link)});
     thread->start();
     return StartResult::Started;
 }
@@ -609,9 +664,7 @@ void DownloadQueue::stop_queue() {
     if (handle) {
         d->post_request(handle, ChildRequest::Stop);
     } else if (!d->runs.empty()) {
-        Runner *runner = d->runs.back().runner;
-        QMetaObject::invokeMethod(
-            runner, [runner] { runner->stop_requested(); }, Qt::QueuedConnection);
+        d->runs.back().link->post([](Runner &runner) { runner.stop_requested(); });
     }
 }
 
@@ -620,3 +673,5 @@ void DownloadQueue::set_impersonation_check_limit(std::chrono::milliseconds limi
 }
 
 } // namespace zelvo
+
+#include "download_queue.moc"

@@ -28,7 +28,8 @@ class DownloadQueue : public QObject {
 public:
     DownloadQueue(ToolPaths locations, std::shared_ptr<ProcessControl> control,
                   QObject *parent = nullptr);
-    // Ends a run at once: a running child is terminated (resumed first) and reaped.
+    // Ends a run at once: a running child is terminated (and resumed, so that a paused one acts
+    // on it) and reaped; waits at most a few seconds for the worker.
     ~DownloadQueue() override;
 
     UpdateChannel *channel() const;
@@ -67,7 +68,7 @@ public:
     void set_impersonation_check_limit(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
-    // Emitted on the owner thread after the run's last update has been posted.
+    // Emitted on the owner thread after the run's last update has been delivered.
     void run_finished();
 
 private:

@@ -27,7 +27,7 @@ void UpdateChannel::post(QList<Update> updates) {
     }
     // One wake-up event at most, however many posts pile up before the owner thread runs it.
     if (schedule)
-        QMetaObject::invokeMethod(this, &UpdateChannel::drain, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void UpdateChannel::flush() {
@@ -63,7 +63,7 @@ void UpdateChannel::drain() {
     // Re-scheduled before the hand-over so that a flood still gives the event loop a turn
     // between batches and posts from the worker never schedule a second wake-up.
     if (more)
-        QMetaObject::invokeMethod(this, &UpdateChannel::drain, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
     if (!batch.isEmpty())
         Q_EMIT delivered(batch);
 }

@@ -46,7 +46,8 @@ Q_SIGNALS:
     void delivered(const QList<Update> &batch);
 
 private:
-    void drain();
+    // Queued by name: the call's event is then built inside Qt and carries nothing of ours.
+    Q_INVOKABLE void drain();
 
     std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
     QList<Update> pending_;

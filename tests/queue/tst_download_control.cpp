@@ -167,9 +167,8 @@ private Q_SLOTS:
             QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 1 / 3 completed"));
             run.queue.stop_queue();
             QVERIFY(run.wait_finished());
-            QVERIFY(run.logs.status.endsWith(
-                QStringLiteral("Starting download 2/3\nURL: hang\n").left(0) + STOP_LINE +
-                STOPPING + FINISHED));
+            QVERIFY(run.logs.status.contains(QStringLiteral("Starting download 2/3\nURL: hang\n")));
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 2);
             QCOMPARE(run.queue.current_index(), 1);
             QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));
@@ -196,8 +195,8 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    // Stop while no child runs (here: yt-dlp has not yet answered whether it can impersonate)
-    // writes nothing; the run ends before it takes a task, and the next run begins with it.
+    // While no child runs (here: yt-dlp has not yet answered whether it can impersonate) pause
+    // and resume do nothing and stop writes nothing; the run ends before it takes a task.
     void stop_before_a_task_is_taken() {
         FakeYtdlp fake(FakeYtdlp::Impersonation::Hangs);
         {
@@ -208,6 +207,8 @@ private Q_SLOTS:
             QSignalSpy finished(&queue, &DownloadQueue::run_finished);
             QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
             QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+            queue.pause_current(); // no child to act on
+            queue.resume_current();
             queue.stop_queue();
             QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
             QCOMPARE(logs.status, FINISHED);
@@ -288,6 +289,7 @@ private Q_SLOTS:
         QVERIFY(!logs.status.contains(QStringLiteral("\u25B6")));
         QVERIFY(!logs.status.contains(STOP_LINE));
         QCOMPARE(control->calls(), QStringList{});
+        QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 };
 

@@ -34,7 +34,7 @@ const QString FINISHED = QStringLiteral("Queue finished.\n");
 
 QString flood_tool()
 {
-    return bench_bin_dir() + QStringLiteral("/bench_fake_ytdlp_flood");
+    return bench_tool(QStringLiteral("bench_fake_ytdlp_flood"));
 }
 
 void fail(const QString &why)

@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     const int adds = std::max(1, parser.value(QStringLiteral("adds")).toInt());
 
     QTemporaryDir dest;
-    const QString fake = bench_bin_dir() + QStringLiteral("/bench_fake_ytdlp_probe");
+    const QString fake = bench_tool(QStringLiteral("bench_fake_ytdlp_probe"));
     const QString url = QStringLiteral("https://example.invalid/watch?v=probe");
     WindowSetup setup;
     setup.ytdlp = fake;

@@ -86,7 +86,7 @@ int run_child(int argc, char *argv[], qint64 main_ns, const QString &kind, quint
         usage.is_mac = os_name() == QLatin1String("Darwin");
         start_usage_report(APP_NAME, APP_VERSION, usage);
         WindowSetup setup;
-        setup.ytdlp = bench_bin_dir() + QStringLiteral("/bench_fake_ytdlp_probe");
+        setup.ytdlp = bench_tool(QStringLiteral("bench_fake_ytdlp_probe"));
         setup.ffmpeg = setup.ytdlp;
         setup.app_dir = bench_bin_dir();
         setup.site_base_url = site;

@@ -249,4 +249,13 @@ QString bench_bin_dir()
     return QCoreApplication::applicationDirPath();
 }
 
+QString bench_tool(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return bench_bin_dir() + QLatin1Char('/') + name + QStringLiteral(".exe");
+#else
+    return bench_bin_dir() + QLatin1Char('/') + name;
+#endif
+}
+
 } // namespace zelvo::bench

@@ -86,5 +86,7 @@ quint16 closed_local_port();
 
 // The folder of this executable; the fake tools are built beside it.
 QString bench_bin_dir();
+// A fake tool built beside this executable, by its target name.
+QString bench_tool(const QString &name);
 
 } // namespace zelvo::bench

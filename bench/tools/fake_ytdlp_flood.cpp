@@ -4,30 +4,10 @@
 
 #include "common/flood_lines.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-bool write_all(const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -46,8 +26,9 @@ int main(int argc, char **argv)
     for (long first = 0; first < lines; first += chunk) {
         buffer.clear();
         zelvo::bench::append_flood(buffer, first, std::min(chunk, lines - first));
-        if (!write_all(buffer.data(), buffer.size()))
+        if (std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size())
             return 1;
+        std::fflush(stdout);
     }
     return 0;
 }

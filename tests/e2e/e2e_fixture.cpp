@@ -472,8 +472,8 @@ private:
         qint64 last = total - 1;
         bool partial = false;
         if (!range.isEmpty()) {
-            static const QRegularExpression spec(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
-            const auto m = spec.match(QString::fromLatin1(range));
+            static const QRegularExpression range_re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
+            const auto m = range_re.match(QString::fromLatin1(range));
             if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
                 respond_status(416, "Range Not Satisfiable", total);
                 return;

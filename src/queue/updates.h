@@ -67,7 +67,9 @@ private:
     mutable std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
     QList<Update> pending_;
     bool wake_pending_ = false;
-    qsizetype max_batch_ = 2000;
+    // About 3,000 output lines: few text insertions for a flood, and one batch still applied in
+    // well under 50 ms on a 2-core machine (bench_flood).
+    qsizetype max_batch_ = 6000;
     quint64 posted_ = 0; // under mutex_
     // Owner thread only.
     quint64 delivered_ = 0;

@@ -119,7 +119,9 @@ private:
     // Writes an executable /bin/sh script whose body follows the "#!/bin/sh" line.
     QString write_tool(const QString &relative_path, const QByteArray &body);
     QString path(const QString &relative) const { return dir_->filePath(relative); }
-    void kill_leftover(const QString &pid_file);
+    // Whether the fake tool whose id is in pid_file still exists (running or unreaped); a
+    // leftover is killed so that a failing test leaves nothing behind.
+    bool child_left_behind(const QString &pid_file);
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -145,16 +147,16 @@ QString TestProbe::write_tool(const QString &relative_path, const QByteArray &bo
     return file;
 }
 
-void TestProbe::kill_leftover(const QString &pid_file)
+bool TestProbe::child_left_behind(const QString &pid_file)
 {
-#ifdef Q_OS_UNIX
     bool ok = false;
     const qint64 pid = read_file(pid_file).trimmed().toLongLong(&ok);
-    if (ok && pid > 0 && ::kill(pid_t(pid), 0) == 0)
-        ::kill(pid_t(pid), SIGKILL);
-#else
-    Q_UNUSED(pid_file);
+    if (!ok || pid <= 0 || !process_exists(pid))
+        return false;
+#ifdef Q_OS_UNIX
+    ::kill(pid_t(pid), SIGKILL);
 #endif
+    return true;
 }
 
 void TestProbe::to_int_or_none_data()
@@ -478,11 +480,7 @@ void TestProbe::probe_gives_up_after_its_limit()
                                          std::chrono::milliseconds(2000));
     QCOMPARE(text(result), text(NO_INFO));
     QVERIFY2(QFile::exists(pid_file), "the fake tool did not get to write its process id");
-    const qint64 pid = read_file(pid_file).trimmed().toLongLong();
-    const bool alive = process_exists(pid);
-    if (alive)
-        kill_leftover(pid_file);
-    QVERIFY2(!alive, "the probe left its child running or unreaped");
+    QVERIFY2(!child_left_behind(pid_file), "the probe left its child running or unreaped");
 }
 
 void TestProbe::probe_stops_when_cancelled()
@@ -515,11 +513,7 @@ void TestProbe::probe_stops_when_cancelled()
     prober.join();
 
     QCOMPARE(text(result), text(NO_INFO));
-    const qint64 pid = read_file(pid_file).trimmed().toLongLong();
-    const bool alive = process_exists(pid);
-    if (alive)
-        kill_leftover(pid_file);
-    QVERIFY2(!alive, "the probe left its child running or unreaped");
+    QVERIFY2(!child_left_behind(pid_file), "the probe left its child running or unreaped");
 }
 
 void TestProbe::probe_cancelled_before_start_starts_nothing()

@@ -17,8 +17,8 @@ QString output_template(const QString &dest, bool windows);
 
 // The download argument list, program first. The URL comes last, after "--", so that a URL
 // beginning with "-" is never read as an option.
-QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools,
-                                bool impersonate = true, bool windows = false);
+QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools, bool impersonate,
+                                bool windows);
 
 // The arguments that ask yt-dlp whether it can impersonate the target the download uses.
 QStringList impersonation_check_command(const QString &ytdlp);

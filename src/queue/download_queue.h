@@ -1,35 +1,32 @@
 #pragma once
 
 #include "queue/process_control.h"
+#include "queue/progress_line.h"
 #include "queue/task.h"
 #include "queue/updates.h"
 
 #include <QObject>
-#include <QRegularExpression>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace zelvo {
 
-// The progress-line pattern; the leftmost match in a line counts.
-inline const QRegularExpression YTDLP_PROGRESS_RE{
-    QStringLiteral("\\[download\\]\\s+(\\d+(?:\\.\\d+)?)%")};
-
-// The percentage of a progress line, or nothing for any other line.
-std::optional<double> progress_percentage(const QString &line);
-
-// The download queue: the queue state under its one lock, the run on a worker thread and the
-// pause / resume / stop controls. Every method is called on the thread that owns the object
-// (the GUI thread); what the run produces arrives in order through channel().
+// The download queue: the queue state under its one lock, the front of the run (Start) and of
+// the pause / resume / stop controls. Every method is called on the thread that owns the object
+// (the GUI thread); the run itself goes on in a worker thread (queue_runner.h), and what it
+// produces arrives in order through channel().
 class DownloadQueue : public QObject {
     Q_OBJECT
 public:
     DownloadQueue(ToolPaths locations, std::shared_ptr<ProcessControl> control,
                   QObject *parent = nullptr);
-    // Ends a run at once: a running child is terminated (and resumed, so that a paused one acts
-    // on it) and reaped; waits at most a few seconds for the worker.
+    // Ends a run at once: every process of a running download or check is ended and the
+    // leader reaped, within about a second. A worker that cannot come back in that time (stuck
+    // creating a folder on a hung share) is left behind holding its own share of the queue
+    // state and of the channel's queue, and starts nothing more.
     ~DownloadQueue() override;
 
     UpdateChannel *channel() const;
@@ -39,6 +36,9 @@ public:
     // --- model ---
     void append(DownloadTask task);
     enum class RemoveResult { Removed, InHand, NoSuchTask };
+    // Removes one task; refused only for the task whose download is in hand. The index keeps
+    // naming the last processed task: tasks removed at or before it take it back with them,
+    // so the next Start takes the first task that was never processed.
     RemoveResult remove_at(qsizetype position);
     QList<DownloadTask> tasks() const;
     qsizetype current_index() const;
@@ -55,7 +55,8 @@ public:
     // --- runner ---
     enum class StartResult { Started, YtdlpMissing, FfmpegMissing, AlreadyRunning, Empty };
     // On Started the caller resets the bar and clears both logs before returning to its event
-    // loop; the first update of the run is delivered after that.
+    // loop; the first update of the run is delivered after that. The run takes exactly the
+    // tasks queued at this moment.
     StartResult start();
 
     // --- control ---
@@ -66,6 +67,10 @@ public:
     // How long a run waits for yt-dlp to say whether it can impersonate; past it, the run goes
     // on without impersonation.
     void set_impersonation_check_limit(std::chrono::milliseconds limit);
+
+    // How a run creates a missing destination folder (QDir::mkpath unless replaced, as tests
+    // do to stand in for a file system that hangs).
+    void set_folder_maker(std::function<bool(const QString &)> make_folder);
 
 Q_SIGNALS:
     // Emitted on the owner thread after the run's last update has been delivered.

@@ -18,6 +18,7 @@ QList<QByteArray> LineSplitter::feed(const QByteArray &chunk)
             ++end;
         if (end == size) {
             partial_.append(chunk.constData() + pos, size - pos);
+            cut_long_line(lines);
             break;
         }
         QByteArray line = std::move(partial_);
@@ -36,6 +37,20 @@ QList<QByteArray> LineSplitter::feed(const QByteArray &chunk)
         }
     }
     return lines;
+}
+
+void LineSplitter::cut_long_line(QList<QByteArray> &lines)
+{
+    while (partial_.size() > MAX_LINE_BYTES) {
+        qsizetype cut = MAX_LINE_BYTES;
+        // Back to the start of a UTF-8 sequence (at most three continuation bytes).
+        for (int back = 0; back < 3 && (uchar(partial_.at(cut)) & 0xC0) == 0x80; ++back)
+            --cut;
+        QByteArray line = partial_.left(cut);
+        line.append('\n');
+        lines.append(std::move(line));
+        partial_.remove(0, cut);
+    }
 }
 
 std::optional<QByteArray> LineSplitter::finish()

@@ -1,9 +1,9 @@
 #include "queue/probe.h"
 
+#include "queue/process_tree.h"
 #include "queue/tools.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -15,21 +15,12 @@ namespace {
 
 // How often a waiting probe looks at its cancel flag and its clock.
 constexpr qint64 POLL_INTERVAL_MS = 50;
-// How long a killed probe child may take to be reaped.
-constexpr int REAP_LIMIT_MS = 10'000;
+// How long ending a probe's tree may take.
+constexpr std::chrono::milliseconds END_LIMIT{1000};
 
 bool is_ascii_digit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Kills the child and collects it, so that no zombie is left behind.
-void kill_and_reap(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.kill();
-    process.waitForFinished(REAP_LIMIT_MS);
 }
 
 } // namespace
@@ -140,30 +131,26 @@ std::optional<SourceInfo> probe_ytdlp_info(const QString &ytdlp_location, const 
     if (cancelled())
         return std::nullopt;
 
-    const QStringList args = probe_command(*program, url, cookies_path);
-    QProcess process;
-    process.setProgram(args.first());
-    process.setArguments(args.mid(1));
-    // Nothing ever answers a prompt, and only standard output carries the answer.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    hide_console_window(process);
+    // Only standard output carries the answer. The probe is a tree like a download, so that a
+    // time limit or a cancel ends whatever yt-dlp has started too.
+    ProcessTree tree(ProcessTree::Output::StandardOutputOnly);
+    QProcess &process = tree.process();
 
     const qint64 limit_ms = std::max<qint64>(limit.count(), 0);
     QElapsedTimer clock;
     clock.start();
     const auto remaining_ms = [&] { return std::max<qint64>(limit_ms - clock.elapsed(), 0); };
 
-    process.start();
+    tree.start(probe_command(*program, url, cookies_path));
     if (!process.waitForStarted(
             int(std::clamp<qint64>(remaining_ms(), 1, std::numeric_limits<int>::max())))) {
-        kill_and_reap(process);
+        tree.end_now(END_LIMIT);
         return std::nullopt;
     }
 
     while (process.state() != QProcess::NotRunning) {
         if (cancelled() || remaining_ms() == 0) {
-            kill_and_reap(process);
+            tree.end_now(END_LIMIT);
             return std::nullopt;
         }
         process.waitForFinished(int(std::clamp<qint64>(remaining_ms(), 1, POLL_INTERVAL_MS)));

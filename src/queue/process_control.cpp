@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
-#include <qt_windows.h>
+#include "queue/windows_job.h"
 #else
 #include <cerrno>
 #include <csignal>
@@ -17,9 +17,9 @@ namespace {
 class UnavailableProcessControl final : public ProcessControl {
 public:
     bool available() const override { return false; }
-    std::optional<QString> suspend(qint64) override { return unavailable(); }
-    std::optional<QString> resume(qint64) override { return unavailable(); }
-    std::optional<QString> terminate(qint64) override { return unavailable(); }
+    std::optional<QString> suspend(const ProcessTreeId &) override { return unavailable(); }
+    std::optional<QString> resume(const ProcessTreeId &) override { return unavailable(); }
+    std::optional<QString> terminate(const ProcessTreeId &) override { return unavailable(); }
 
 private:
     static QString unavailable()
@@ -28,119 +28,81 @@ private:
     }
 };
 
-#ifdef Q_OS_WIN
-
-// Suspending a whole process has no documented Win32 call; ntdll's pair does it for every
-// thread at once. Looked up once; without them the facility is unavailable.
-using NtProcessCall = LONG(NTAPI *)(HANDLE);
-
-struct NtCalls {
-    NtProcessCall suspend = nullptr;
-    NtProcessCall resume = nullptr;
-};
-
-NtCalls resolve_nt_calls()
-{
-    NtCalls calls;
-    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-        calls.suspend = reinterpret_cast<NtProcessCall>(GetProcAddress(ntdll, "NtSuspendProcess"));
-        calls.resume = reinterpret_cast<NtProcessCall>(GetProcAddress(ntdll, "NtResumeProcess"));
-    }
-    return calls;
-}
-
-QString last_error_message()
-{
-    return qt_error_string(static_cast<int>(GetLastError()));
-}
-
-class WindowsProcessControl final : public ProcessControl {
-public:
-    WindowsProcessControl()
-        : calls_(resolve_nt_calls())
-    {
-    }
-
-    bool available() const override { return calls_.suspend && calls_.resume; }
-
-    std::optional<QString> suspend(qint64 pid) override
-    {
-        return call_nt(calls_.suspend, pid, "NtSuspendProcess");
-    }
-
-    std::optional<QString> resume(qint64 pid) override
-    {
-        return call_nt(calls_.resume, pid, "NtResumeProcess");
-    }
-
-    std::optional<QString> terminate(qint64 pid) override
-    {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
-        if (!process)
-            return last_error_message();
-        std::optional<QString> failure;
-        if (!TerminateProcess(process, 1))
-            failure = last_error_message();
-        CloseHandle(process);
-        return failure;
-    }
-
-private:
-    std::optional<QString> call_nt(NtProcessCall call, qint64 pid, const char *name)
-    {
-        if (!call)
-            return QStringLiteral("%1 is not available").arg(QLatin1String(name));
-        HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
-        if (!process)
-            return last_error_message();
-        const LONG status = call(process);
-        CloseHandle(process);
-        if (status < 0)
-            return QStringLiteral("%1 failed with status 0x%2")
-                .arg(QLatin1String(name))
-                .arg(static_cast<quint32>(status), 8, 16, QLatin1Char('0'));
-        return std::nullopt;
-    }
-
-    NtCalls calls_;
-};
-
-#else
-
-class PosixProcessControl final : public ProcessControl {
+class SystemProcessControl final : public ProcessControl {
 public:
     bool available() const override { return true; }
-    std::optional<QString> suspend(qint64 pid) override { return send(pid, SIGSTOP); }
-    std::optional<QString> resume(qint64 pid) override { return send(pid, SIGCONT); }
-    std::optional<QString> terminate(qint64 pid) override { return send(pid, SIGTERM); }
-
-private:
-    static std::optional<QString> send(qint64 pid, int sig)
+    std::optional<QString> suspend(const ProcessTreeId &tree) override
     {
-        // Never a process group: only yt-dlp itself, not the FFmpeg it may have started.
-        if (pid <= 0)
-            return QStringLiteral("invalid process id %1").arg(pid);
-        if (::kill(static_cast<pid_t>(pid), sig) == 0)
-            return std::nullopt;
-        return qt_error_string(errno);
+        return signal_tree(tree, TreeSignal::Suspend);
+    }
+    std::optional<QString> resume(const ProcessTreeId &tree) override
+    {
+        return signal_tree(tree, TreeSignal::Resume);
+    }
+    std::optional<QString> terminate(const ProcessTreeId &tree) override
+    {
+        return signal_tree(tree, TreeSignal::Terminate);
     }
 };
+
+#ifdef Q_OS_WIN
+
+std::optional<QString> to_qstring(const std::optional<std::wstring> &message)
+{
+    if (!message)
+        return std::nullopt;
+    return QString::fromStdWString(*message);
+}
 
 #endif
 
 } // namespace
 
-std::shared_ptr<ProcessControl> system_process_control()
+std::optional<QString> signal_tree(const ProcessTreeId &tree, TreeSignal what)
 {
 #ifdef Q_OS_WIN
-    static const std::shared_ptr<ProcessControl> control = [] {
-        auto windows = std::make_shared<WindowsProcessControl>();
-        return windows->available() ? std::shared_ptr<ProcessControl>(windows)
-                                    : unavailable_process_control();
-    }();
+    if (!tree.job || !tree.job->valid())
+        return QStringLiteral("the process is not in a job");
+    switch (what) {
+    case TreeSignal::Suspend:
+        return to_qstring(tree.job->suspend());
+    case TreeSignal::Resume:
+        return to_qstring(tree.job->resume());
+    case TreeSignal::Terminate:
+    case TreeSignal::Kill:
+        // Console programs have no close request to honour: both end the job's processes.
+        return to_qstring(tree.job->terminate(1));
+    }
+    return QStringLiteral("unknown request");
 #else
-    static const std::shared_ptr<ProcessControl> control = std::make_shared<PosixProcessControl>();
+    if (tree.group <= 0)
+        return QStringLiteral("invalid process group %1").arg(tree.group);
+    int sig = SIGKILL;
+    switch (what) {
+    case TreeSignal::Suspend:
+        sig = SIGSTOP;
+        break;
+    case TreeSignal::Resume:
+        sig = SIGCONT;
+        break;
+    case TreeSignal::Terminate:
+        sig = SIGTERM;
+        break;
+    case TreeSignal::Kill:
+        sig = SIGKILL;
+        break;
+    }
+    if (::kill(-static_cast<pid_t>(tree.group), sig) == 0)
+        return std::nullopt;
+    return qt_error_string(errno);
 #endif
+}
+
+std::shared_ptr<ProcessControl> system_process_control()
+{
+    // Process groups (Linux, macOS) and job objects (Windows) are always there.
+    static const std::shared_ptr<ProcessControl> control =
+        std::make_shared<SystemProcessControl>();
     return control;
 }
 

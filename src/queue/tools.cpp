@@ -2,12 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace zelvo {
 
@@ -31,19 +26,6 @@ std::optional<QString> resolve_tool(const QString &location)
     if (!QFileInfo(location).isFile())
         return std::nullopt;
     return location;
-}
-
-void hide_console_window(QProcess &process)
-{
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NO_WINDOW;
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
-    });
-#else
-    Q_UNUSED(process);
-#endif
 }
 
 } // namespace zelvo

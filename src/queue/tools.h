@@ -4,8 +4,6 @@
 
 #include <optional>
 
-class QProcess;
-
 namespace zelvo {
 
 // Presence test of a tool location. A path (anything with a directory separator) is present
@@ -13,9 +11,5 @@ namespace zelvo {
 // regular file of that name is found on the search path. Returns the path to hand on: the
 // location itself for a path, the full path found for a bare name.
 std::optional<QString> resolve_tool(const QString &location);
-
-// On Windows, makes the child start hidden and without a console window of its own; elsewhere
-// does nothing. Call before starting the process.
-void hide_console_window(QProcess &process);
 
 } // namespace zelvo

@@ -1,66 +1,133 @@
 #include "queue/updates.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <limits>
+#include <mutex>
 #include <utility>
 
 namespace zelvo {
 
+struct UpdateChannel::Core {
+    std::mutex mutex; // a std::mutex so that ThreadSanitizer sees the hand-over
+    QList<Update> pending;
+    qsizetype pending_chars = 0;
+    bool wake_pending = false;
+    quint64 posted = 0;
+    // About 3,000 output lines: few text insertions for a flood; the turn budget bounds the
+    // time each turn spends.
+    qsizetype max_batch = 6000;
+    // Cleared when the channel goes; a post never wakes a channel that is gone.
+    UpdateChannel *owner = nullptr;
+
+    void post(QList<Update> updates)
+    {
+        if (updates.isEmpty())
+            return;
+        std::lock_guard lock(mutex);
+        posted += quint64(updates.size());
+        for (const Update &u : updates)
+            pending_chars += u.text.size();
+        pending.append(std::move(updates));
+        // One wake-up event at most, however many posts pile up before the owner runs it.
+        // Queued under the lock, so that the owner cannot be destroyed in between.
+        if (!wake_pending && owner) {
+            wake_pending = true;
+            QMetaObject::invokeMethod(owner, "drain", Qt::QueuedConnection);
+        }
+    }
+
+    QList<Update> take(qsizetype max, bool *more)
+    {
+        std::lock_guard lock(mutex);
+        QList<Update> batch;
+        if (pending.size() <= max) {
+            batch.swap(pending);
+        } else {
+            batch = pending.first(max);
+            pending.remove(0, max);
+        }
+        for (const Update &u : batch)
+            pending_chars -= u.text.size();
+        *more = !pending.isEmpty();
+        return batch;
+    }
+};
+
+void UpdateChannel::Poster::post(Update update) const
+{
+    core_->post(QList<Update>{std::move(update)});
+}
+
+void UpdateChannel::Poster::post(QList<Update> updates) const
+{
+    core_->post(std::move(updates));
+}
+
+qsizetype UpdateChannel::Poster::backlog() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->pending.size();
+}
+
+qsizetype UpdateChannel::Poster::backlog_chars() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->pending_chars;
+}
+
 UpdateChannel::UpdateChannel(QObject *parent)
     : QObject(parent)
+    , core_(std::make_shared<Core>())
 {
+    core_->owner = this;
+}
+
+UpdateChannel::~UpdateChannel()
+{
+    std::lock_guard lock(core_->mutex);
+    core_->owner = nullptr;
+}
+
+UpdateChannel::Poster UpdateChannel::poster() const
+{
+    Poster p;
+    p.core_ = core_;
+    return p;
 }
 
 void UpdateChannel::post(Update update)
 {
-    post(QList<Update>{std::move(update)});
+    core_->post(QList<Update>{std::move(update)});
 }
 
 void UpdateChannel::post(QList<Update> updates)
 {
-    if (updates.isEmpty())
-        return;
-    bool schedule = false;
-    {
-        std::lock_guard lock(mutex_);
-        posted_ += quint64(updates.size());
-        pending_.append(std::move(updates));
-        if (!wake_pending_) {
-            wake_pending_ = true;
-            schedule = true;
-        }
-    }
-    // One wake-up event at most, however many posts pile up before the owner thread runs it.
-    if (schedule)
-        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    core_->post(std::move(updates));
 }
 
 void UpdateChannel::flush()
 {
-    QList<Update> all;
-    {
-        std::lock_guard lock(mutex_);
-        all.swap(pending_);
-    }
-    if (!all.isEmpty()) {
-        delivered_ += quint64(all.size());
-        Q_EMIT delivered(all);
-    }
+    bool more = false;
+    QList<Update> all = core_->take(std::numeric_limits<qsizetype>::max(), &more);
+    if (!all.isEmpty())
+        hand_over(std::move(all));
     run_due_callbacks();
 }
 
 qsizetype UpdateChannel::backlog() const
 {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
+    return poster().backlog();
 }
 
 void UpdateChannel::call_when_delivered(std::function<void()> callback)
 {
     quint64 target = 0;
     {
-        std::lock_guard lock(mutex_);
-        target = posted_;
+        std::lock_guard lock(core_->mutex);
+        target = core_->posted;
     }
     callbacks_.emplace_back(target, std::move(callback));
     run_due_callbacks();
@@ -77,35 +144,59 @@ void UpdateChannel::run_due_callbacks()
 
 void UpdateChannel::set_max_batch(qsizetype n)
 {
-    std::lock_guard lock(mutex_);
-    max_batch_ = qMax<qsizetype>(1, n);
+    std::lock_guard lock(core_->mutex);
+    core_->max_batch = qMax<qsizetype>(1, n);
+}
+
+void UpdateChannel::set_turn_budget(std::chrono::microseconds budget)
+{
+    turn_budget_ = budget;
+}
+
+void UpdateChannel::hand_over(QList<Update> batch)
+{
+    delivered_ += quint64(batch.size());
+    Q_EMIT delivered(batch);
 }
 
 void UpdateChannel::drain()
 {
-    QList<Update> batch;
-    bool more = false;
+    qsizetype max_batch = 0;
     {
-        std::lock_guard lock(mutex_);
-        if (pending_.size() <= max_batch_) {
-            batch.swap(pending_);
-        } else {
-            batch = pending_.first(max_batch_);
-            pending_.remove(0, max_batch_);
+        std::lock_guard lock(core_->mutex);
+        max_batch = core_->max_batch;
+    }
+    const qint64 budget_ns = qint64(turn_budget_.count()) * 1000;
+    QElapsedTimer turn;
+    turn.start();
+    bool more = true;
+    while (more) {
+        // As many updates as the time left is likely to take, never fewer than a handful so
+        // that a slow receiver still moves on.
+        const double left_ns = double(std::max<qint64>(budget_ns - turn.nsecsElapsed(), 0));
+        const qsizetype fit = qsizetype(left_ns / std::max(ns_per_update_, 1.0));
+        const qsizetype size = std::clamp<qsizetype>(fit, std::min<qsizetype>(64, max_batch),
+                                                     max_batch);
+        const qint64 before = turn.nsecsElapsed();
+        QList<Update> batch = core_->take(size, &more);
+        const qsizetype taken = batch.size();
+        if (taken > 0) {
+            hand_over(std::move(batch));
+            const double cost = double(turn.nsecsElapsed() - before) / double(taken);
+            ns_per_update_ = 0.7 * ns_per_update_ + 0.3 * cost;
         }
-        more = !pending_.isEmpty();
+        run_due_callbacks();
+        if (more && turn.nsecsElapsed() >= budget_ns)
+            break;
+    }
+    {
+        std::lock_guard lock(core_->mutex);
+        more = !core_->pending.isEmpty();
         // The flag stays set while a further wake-up is on its way.
-        wake_pending_ = more;
+        core_->wake_pending = more;
+        if (more)
+            QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
     }
-    // Re-scheduled before the hand-over so that a flood still gives the event loop a turn
-    // between batches and posts from the worker never schedule a second wake-up.
-    if (more)
-        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
-    if (!batch.isEmpty()) {
-        delivered_ += quint64(batch.size());
-        Q_EMIT delivered(batch);
-    }
-    run_due_callbacks();
 }
 
 } // namespace zelvo

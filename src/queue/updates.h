@@ -4,12 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <utility>
 #include <vector>
-
-#include <mutex>
 
 namespace zelvo {
 
@@ -33,22 +32,45 @@ struct Update {
 
 // The one ordered channel from any thread to the thread that owns this object. post() never
 // blocks on the receiver; updates are handed over in batches, in posting order, through
-// `delivered`, with at most one pending wake-up event at any time.
+// `delivered`, with at most one pending wake-up event at any time. Each turn of the owner's
+// event loop hands over batches for a few milliseconds at most, then yields, so that a flood
+// never stalls the owner however slow its receiver is.
 class UpdateChannel : public QObject {
     Q_OBJECT
-public:
-    explicit UpdateChannel(QObject *parent = nullptr);
+    struct Core;
 
+public:
+    // A producer's end of the channel. It shares the channel's queue, so posting stays safe
+    // after the channel itself is gone: what is posted then is simply never delivered.
+    class Poster {
+    public:
+        void post(Update update) const;
+        void post(QList<Update> updates) const;
+        // Updates posted but not yet delivered, and the characters of text they carry; a
+        // producer that outruns the receiver waits on them.
+        qsizetype backlog() const;
+        qsizetype backlog_chars() const;
+
+    private:
+        friend class UpdateChannel;
+        std::shared_ptr<Core> core_;
+    };
+
+    explicit UpdateChannel(QObject *parent = nullptr);
+    ~UpdateChannel() override;
+
+    Poster poster() const;
     void post(Update update);
     void post(QList<Update> updates);
 
     // Delivers everything pending now, on the owner thread.
     void flush();
 
-    // Largest batch handed to one `delivered` emission before control returns to the event loop.
+    // Largest batch handed to one `delivered` emission.
     void set_max_batch(qsizetype n);
+    // How long one turn of the owner's event loop may spend handing over batches.
+    void set_turn_budget(std::chrono::microseconds budget);
 
-    // Updates posted but not yet delivered; a producer that outruns the receiver waits on it.
     qsizetype backlog() const;
 
     // Runs `callback` on the owner thread once everything posted so far has been delivered,
@@ -62,18 +84,16 @@ private:
     // Queued by name: the call's event is then built inside Qt and carries nothing of ours.
     Q_INVOKABLE void drain();
 
+    void hand_over(QList<Update> batch);
     void run_due_callbacks();
 
-    mutable std::mutex mutex_; // a std::mutex so that ThreadSanitizer sees the hand-over
-    QList<Update> pending_;
-    bool wake_pending_ = false;
-    // About 3,000 output lines: few text insertions for a flood, and one batch still applied in
-    // well under 50 ms on a 2-core machine (bench_flood).
-    qsizetype max_batch_ = 6000;
-    quint64 posted_ = 0; // under mutex_
+    const std::shared_ptr<Core> core_;
     // Owner thread only.
     quint64 delivered_ = 0;
     std::vector<std::pair<quint64, std::function<void()>>> callbacks_;
+    std::chrono::microseconds turn_budget_{10'000};
+    // Measured cost of handing over one update, to size the next batch to the time left.
+    double ns_per_update_ = 2'000;
 };
 
 } // namespace zelvo

@@ -23,6 +23,35 @@ badbytes)
 hang)
     echo "hanging $$"
     exec sleep 1000 ;;
+tree)
+    # Starts a grandchild of its own, as yt-dlp starts FFmpeg, and waits for it.
+    sleep 1000 &
+    child=$!
+    echo $child >> '@DIR@/pids'
+    echo "hanging $$ grandchild $child"
+    # The shell's wait also returns when the grandchild is stopped and continued.
+    while kill -0 $child 2>/dev/null; do wait $child; done
+    exit 0 ;;
+launcher)
+    # Two processes, as a standalone yt-dlp build is: a launcher waiting for the real tool.
+    "$0" inner-hang
+    exit $? ;;
+inner-hang)
+    echo "hanging $$"
+    exec sleep 1000 ;;
+ignoreterm)
+    trap '' TERM
+    echo "hanging $$"
+    while :; do sleep 0.05; done ;;
+stall)
+    # A progress redraw that is never finished by the next one.
+    printf '[download]  12.5%% of 1.00MiB\r[download]  42.5%% of 1.00MiB'
+    echo "$$" > '@DIR@/stalled'
+    exec sleep 1000 ;;
+noend)
+    # Output without any line end, far beyond the longest line kept.
+    head -c 300000 /dev/zero | tr '\0' 'x'
+    exit 0 ;;
 waitfile)
     echo "waiting $$"
     while [ ! -e '@DIR@/release' ]; do sleep 0.02; done

@@ -27,6 +27,11 @@ using namespace zelvo;
 //   signal      kills itself with SIGKILL
 //   badbytes    prints bytes that are not valid UTF-8
 //   hang        prints its pid and sleeps until it is signalled
+//   tree        starts a grandchild (sleep) as yt-dlp starts FFmpeg, prints both pids, waits
+//   launcher    a launcher that waits for the real tool ("inner-hang"), as standalone builds do
+//   ignoreterm  ignores SIGTERM, prints its pid and loops
+//   stall       prints a progress redraw, then one that never gets its line end, and sleeps
+//   noend       prints 300,000 bytes without a line end
 //   waitfile    prints one line and exits 0 once the file "release" appears in the fake's folder
 //   flood       prints the numbers 1 to 100000, one a line
 // The impersonation question is answered yes, no (as yt-dlp 2023.03.04 does) or never.

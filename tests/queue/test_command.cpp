@@ -44,7 +44,6 @@ class TestCommand : public QObject {
 private Q_SLOTS:
     void build_ytdlp_command_data();
     void build_ytdlp_command();
-    void impersonation_is_on_by_default();
 };
 
 void TestCommand::build_ytdlp_command_data()
@@ -183,16 +182,6 @@ void TestCommand::build_ytdlp_command()
 
     QCOMPARE(zelvo::build_ytdlp_command(task, ToolPaths{ytdlp, ffmpeg}, impersonate, windows),
              expected);
-}
-
-void TestCommand::impersonation_is_on_by_default()
-{
-    const DownloadTask t = task(QStringLiteral("/home/u/Videos"),
-                                QStringLiteral("No recode (original)"), QStringLiteral("480p"));
-    const ToolPaths tools{YTDLP, FFMPEG};
-    QCOMPARE(zelvo::build_ytdlp_command(t, tools),
-             zelvo::build_ytdlp_command(t, tools, true, false));
-    QVERIFY(zelvo::build_ytdlp_command(t, tools).contains(QStringLiteral("--impersonate")));
 }
 
 QTEST_GUILESS_MAIN(TestCommand)

@@ -9,7 +9,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace zelvo;
 using namespace zelvo_test;
@@ -32,9 +35,18 @@ public:
     }
 
     bool available() const override { return true; }
-    std::optional<QString> suspend(qint64 pid) override { return call("suspend", pid); }
-    std::optional<QString> resume(qint64 pid) override { return call("resume", pid); }
-    std::optional<QString> terminate(qint64 pid) override { return call("terminate", pid); }
+    std::optional<QString> suspend(const ProcessTreeId &tree) override
+    {
+        return call("suspend", tree);
+    }
+    std::optional<QString> resume(const ProcessTreeId &tree) override
+    {
+        return call("resume", tree);
+    }
+    std::optional<QString> terminate(const ProcessTreeId &tree) override
+    {
+        return call("terminate", tree);
+    }
 
     QStringList calls() const
     {
@@ -43,20 +55,21 @@ public:
     }
 
 private:
-    std::optional<QString> call(const char *what, qint64 pid)
+    // Records the group each call reaches: the leader's pid.
+    std::optional<QString> call(const char *what, const ProcessTreeId &tree)
     {
         {
             std::lock_guard lock(mutex_);
-            calls_.append(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(pid));
+            calls_.append(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(tree.group));
         }
         if (refuse_)
             return QStringLiteral("%1 refused").arg(QLatin1String(what));
         const auto real = system_process_control();
         if (qstrcmp(what, "suspend") == 0)
-            return real->suspend(pid);
+            return real->suspend(tree);
         if (qstrcmp(what, "resume") == 0)
-            return real->resume(pid);
-        return real->terminate(pid);
+            return real->resume(tree);
+        return real->terminate(tree);
     }
 
     const bool refuse_;
@@ -67,7 +80,7 @@ private:
 // The pid that the "hang" and "waitfile" children print first.
 qint64 child_pid(const Logs &logs)
 {
-    static const QRegularExpression re(QStringLiteral("(?:hanging|waiting) (\\d+)\n"));
+    static const QRegularExpression re(QStringLiteral("(?:hanging|waiting) (\\d+)[\n ]"));
     const auto m = re.match(logs.debug);
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
@@ -102,7 +115,33 @@ struct RunningQueue {
     qint64 pid = 0;
 };
 
+// Processes of the fake that still run: neither gone nor a zombie waiting for its parent. A
+// grandchild's zombie may wait for an init that does not reap, so it counts as ended.
+QList<qint64> live_processes(const FakeYtdlp &fake)
+{
+    QList<qint64> live;
+    for (qint64 pid : fake.pids()) {
+        const char state = process_state(pid);
+        if (state != 0 && state != 'Z')
+            live.append(pid);
+    }
+    return live;
+}
+
+bool all_in_state(const QList<qint64> &pids, bool stopped)
+{
+    for (qint64 pid : pids) {
+        if ((process_state(pid) == 'T') != stopped)
+            return false;
+    }
+    return true;
+}
+
+enum class Action { Stop, Pause, PauseResume, Exit, ExitWhilePaused };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Action)
 
 class TestDownloadControl : public QObject {
     Q_OBJECT
@@ -171,7 +210,8 @@ private Q_SLOTS:
             QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 2);
             QCOMPARE(run.queue.current_index(), 1);
-            QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));
+            // The stopped task does not count as completed.
+            QCOMPARE(run.queue.status().text(), QStringLiteral("Queue: 1 / 3 completed"));
             QVERIFY(!run.queue.running());
 
             // The stopped task is not retried: the next run begins with the third.
@@ -186,8 +226,7 @@ private Q_SLOTS:
             // Stopped on the last task: the next run begins at the top.
             run.logs.clear();
             QCOMPARE(run.queue.start(), DownloadQueue::StartResult::Started);
-            // A stop that comes before the child has started lets that child run to its end, so
-            // wait until the second task's child is running.
+            // Stopped once the second task's child is running.
             QTRY_VERIFY_WITH_TIMEOUT(run.logs.debug.contains(QStringLiteral("hanging")),
                                      RUN_TIMEOUT_MS);
             QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 1/3\n")));
@@ -271,6 +310,142 @@ private Q_SLOTS:
                 QStringLiteral("[INFO] yt-dlp finished with exit code 0.\n\n")));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
         }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // yt-dlp starts FFmpeg, and a standalone yt-dlp is a launcher plus the real tool: every
+    // control and the queue's end reach the whole tree, not only the process the queue started.
+    void controls_reach_the_whole_tree_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Action>("action");
+        for (const char *mode : {"tree", "launcher"}) {
+            const QString m = QString::fromLatin1(mode);
+            QTest::addRow("%s stop", mode) << m << Action::Stop;
+            QTest::addRow("%s pause", mode) << m << Action::Pause;
+            QTest::addRow("%s pause, resume", mode) << m << Action::PauseResume;
+            QTest::addRow("%s exit", mode) << m << Action::Exit;
+            QTest::addRow("%s exit while paused", mode) << m << Action::ExitWhilePaused;
+        }
+    }
+
+    void controls_reach_the_whole_tree()
+    {
+        QFETCH(QString, mode);
+        QFETCH(Action, action);
+        FakeYtdlp fake;
+        {
+            RunningQueue run(fake, system_process_control(), {mode});
+            QVERIFY(run.start());
+            // The one that prints its pid is the last to start: by then both are there.
+            QTRY_COMPARE(live_processes(fake).size(), 2);
+            const QList<qint64> tree = live_processes(fake);
+            QVERIFY(all_in_state(tree, false));
+
+            switch (action) {
+            case Action::Stop:
+                run.queue.stop_queue();
+                QVERIFY(run.wait_finished());
+                QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+                QTRY_COMPARE(live_processes(fake), QList<qint64>{});
+                break;
+            case Action::Pause:
+                run.queue.pause_current();
+                QTRY_VERIFY(all_in_state(tree, true));
+                QCOMPARE(live_processes(fake), tree);
+                break;
+            case Action::PauseResume:
+                run.queue.pause_current();
+                QTRY_VERIFY(all_in_state(tree, true));
+                run.queue.resume_current();
+                QTRY_VERIFY(all_in_state(tree, false));
+                QTRY_VERIFY(run.logs.status.endsWith(PAUSED + RESUMED));
+                QCOMPARE(live_processes(fake), tree);
+                break;
+            case Action::Exit:
+                break;
+            case Action::ExitWhilePaused:
+                run.queue.pause_current();
+                QTRY_VERIFY(all_in_state(tree, true));
+                break;
+            }
+        }
+        // The queue is gone: whatever was left of the tree went with it.
+        QCOMPARE(live_processes(fake), QList<qint64>{});
+        QCOMPARE(fake.survivors().size() <= 1, true); // at most a reparented grandchild zombie
+    }
+
+    // A tool that ignores the polite request is killed, group and all, after a grace period.
+    void stop_reaches_a_tool_that_ignores_termination()
+    {
+        FakeYtdlp fake;
+        {
+            RunningQueue run(fake, system_process_control(),
+                             {QStringLiteral("ignoreterm"), QStringLiteral("ok-b")});
+            QVERIFY(run.start());
+            run.queue.stop_queue();
+            QVERIFY(run.wait_finished());
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(run.logs.debug.endsWith(
+                QStringLiteral("[INFO] yt-dlp finished with exit code -9.\n\n")));
+            QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
+            QCOMPARE(live_processes(fake), QList<qint64>{});
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // Stop pressed the moment the start block arrives, before or while the child is published,
+    // still ends that child rather than letting the whole download run.
+    void stop_at_the_start_of_a_task()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("hang"), fake.path()));
+            queue.append(task_for(QStringLiteral("ok-b"), fake.path()));
+            bool stopped = false;
+            connect(queue.channel(), &UpdateChannel::delivered, &queue, [&] {
+                if (!stopped && logs.status.contains(QStringLiteral("Starting download 1/2"))) {
+                    stopped = true;
+                    queue.stop_queue();
+                }
+            });
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QVERIFY(stopped);
+            QVERIFY(logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+            QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
+            QCOMPARE(live_processes(fake), QList<qint64>{});
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // The queue goes while its worker is stuck making a folder (a hung network share): closing
+    // does not wait for it, the worker later finds everything it uses still there, and it
+    // starts no download behind the closed window's back.
+    void closed_while_the_folder_is_being_made()
+    {
+        FakeYtdlp fake;
+        std::atomic_bool entered = false;
+        std::atomic_bool left = false;
+        auto queue = std::make_unique<DownloadQueue>(fake.tools(), system_process_control());
+        queue->set_folder_maker([&](const QString &) {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            left = true;
+            return true;
+        });
+        queue->append(task_for(QStringLiteral("hang"), fake.path()));
+        QCOMPARE(queue->start(), DownloadQueue::StartResult::Started);
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), RUN_TIMEOUT_MS);
+        queue.reset();
+        QVERIFY(!left.load());
+        QTRY_VERIFY_WITH_TIMEOUT(left.load(), RUN_TIMEOUT_MS);
+        // Time for the worker to post and leave; its thread object goes with the event loop.
+        QTest::qWait(500);
+        QCOMPARE(fake.pids().size(), 1); // the impersonation check only, no download
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 

@@ -122,8 +122,9 @@ private Q_SLOTS:
             QCOMPARE(logs.first_kind, Update::Kind::RunStarted);
             QVERIFY(!queue.running());
             QCOMPARE(queue.current_index(), 2);
-            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 3 / 3 completed"));
-            QCOMPARE(queue.status().percentage, 100.0);
+            // The failed third task does not count as completed.
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 2 / 3 completed"));
+            QCOMPARE(queue.status().percentage, 200.0 / 3);
 
             // A run that reached the end is followed by one over the whole queue again.
             logs.clear();

@@ -1,0 +1,410 @@
+#include "queue/queue_runner.h"
+
+#include "queue/command.h"
+#include "queue/process_tree.h"
+#include "queue/progress_line.h"
+#include "queue/run_texts.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace zelvo::run {
+
+namespace {
+
+// How far the window may fall behind, in updates and in characters of text, before output is
+// left in the pipe for a while, and how much of it is read at once.
+constexpr qsizetype MAX_BACKLOG = 20'000;
+constexpr qsizetype MAX_BACKLOG_CHARS = 4 * 1024 * 1024;
+constexpr qint64 MAX_READ_BYTES = 256 * 1024;
+constexpr int BACKLOG_RETRY_MS = 5;
+
+Update status_text(const QString &text)
+{
+    return {Update::Kind::StatusText, text};
+}
+
+Update debug_text(const QString &text)
+{
+    return {Update::Kind::DebugText, text};
+}
+
+} // namespace
+
+void RunnerLink::post(Request request)
+{
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+        return;
+    inbox_.push_back(std::move(request));
+    // The runner cannot go away while the lock is held, so the call always has a receiver.
+    if (!std::exchange(wake_pending_, true))
+        QMetaObject::invokeMethod(runner_, "take_requests", Qt::QueuedConnection);
+}
+
+Runner::Runner(RunSetup setup)
+    : setup_(std::move(setup))
+{
+    setup_.link->set(this);
+    read_timer_.setSingleShot(true);
+    connect(&read_timer_, &QTimer::timeout, this, &Runner::read_output);
+}
+
+Runner::~Runner()
+{
+    setup_.link->set(nullptr);
+}
+
+void Runner::take_requests()
+{
+    for (const RunnerLink::Request &request : setup_.link->take())
+        request(*this);
+}
+
+void Runner::begin()
+{
+    start_check();
+}
+
+void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what)
+{
+    // The child of that handle may be done by now; then there is nothing to act on.
+    if (aborted_ || !child_ || handle != handle_ || !child_->running())
+        return;
+    ProcessControl &control = *setup_.control;
+    switch (what) {
+    case ChildRequest::Pause: {
+        const auto failure = control.suspend(child_->id());
+        setup_.updates.post(status_text(failure ? pause_failed_text(*failure) : PAUSED_TEXT));
+        break;
+    }
+    case ChildRequest::Resume: {
+        const auto failure = control.resume(child_->id());
+        setup_.updates.post(status_text(failure ? resume_failed_text(*failure) : RESUMED_TEXT));
+        break;
+    }
+    case ChildRequest::Stop: {
+        std::optional<QString> failure;
+        if (control.available()) {
+            failure = control.terminate(child_->id());
+            if (!failure) {
+                // A suspended tree acts on the request only once it runs again.
+                control.resume(child_->id());
+                child_->kill_after(STOP_GRACE);
+            }
+        } else {
+            failure = child_->stop(STOP_GRACE);
+        }
+        setup_.updates.post(
+            status_text(failure ? stop_failed_text(*failure) : STOP_REQUESTED_TEXT));
+        break;
+    }
+    }
+}
+
+void Runner::stop_requested()
+{
+    if (check_ && !check_cancelled_) {
+        check_cancelled_ = true;
+        check_->end_now(EXIT_LIMIT);
+    }
+}
+
+void Runner::abort()
+{
+    if (aborted_)
+        return;
+    aborted_ = true;
+    read_timer_.stop();
+    delete check_timer_;
+    check_timer_ = nullptr;
+    if (check_) {
+        check_->disconnect(this);
+        check_->end_now(EXIT_LIMIT / 2);
+        delete check_;
+        check_ = nullptr;
+    }
+    if (child_) {
+        child_->disconnect(this);
+        child_->end_now(EXIT_LIMIT);
+        delete child_;
+        child_ = nullptr;
+    }
+    handle_.reset();
+    {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        setup_.state->ytdlp_process.reset();
+        setup_.state->ytdlp_running = false;
+        setup_.state->ytdlp_stop_requested = false;
+        setup_.state->in_hand = false;
+    }
+    leave_thread();
+}
+
+void Runner::leave_thread()
+{
+    thread()->quit();
+}
+
+// --- impersonation check ---
+
+void Runner::start_check()
+{
+    check_ = new ProcessTree(ProcessTree::Output::Discard, this);
+    connect(check_, &ProcessTree::finished, this, [this](int code) { check_done(code == 0); });
+    connect(check_, &ProcessTree::failed, this, [this] {
+        if (check_ && !check_->running())
+            check_done(false);
+    });
+    check_timer_ = new QTimer(this);
+    check_timer_->setSingleShot(true);
+    connect(check_timer_, &QTimer::timeout, this, [this] {
+        // An answer that never comes counts as "unsupported"; the finished signal follows
+        // once the killed tree's leader has been reaped.
+        if (check_ && check_->signal(TreeSignal::Kill))
+            check_->process().kill();
+    });
+    check_timer_->start(setup_.check_limit);
+    check_->start(impersonation_check_command(setup_.tools.ytdlp));
+}
+
+void Runner::check_done(bool supported)
+{
+    if (!check_)
+        return;
+    check_->disconnect(this);
+    check_->deleteLater();
+    check_ = nullptr;
+    delete check_timer_;
+    check_timer_ = nullptr;
+    impersonate_ = supported;
+    if (!supported && !check_cancelled_)
+        setup_.updates.post(debug_text(IMPERSONATION_UNAVAILABLE_TEXT));
+    next_task();
+}
+
+// --- tasks ---
+
+void Runner::next_task()
+{
+    if (aborted_)
+        return;
+    QueueState &state = *setup_.state;
+    std::optional<DownloadTask> task;
+    qsizetype position = -1;
+    qsizetype total = 0;
+    {
+        std::lock_guard lock(state.ytdlp_lock);
+        auto &tasks = state.ytdlp_tasks;
+        // A task removed during the run is passed over; one that moved up is still found.
+        while (!state.closing && !state.ytdlp_stop_requested && !task &&
+               cursor_ < setup_.range.size()) {
+            const quint64 id = setup_.range[cursor_++];
+            const auto it = std::find_if(tasks.begin(), tasks.end(),
+                                         [id](const Entry &e) { return e.id == id; });
+            if (it == tasks.end())
+                continue;
+            position = it - tasks.begin();
+            state.ytdlp_current_index = position;
+            state.in_hand = true;
+            it->succeeded = false;
+            child_task_id_ = id;
+            task = it->task;
+            total = tasks.size();
+        }
+    }
+    if (!task) {
+        finish_run();
+        return;
+    }
+    setup_.updates.post({{Update::Kind::ProgressReset, {}}, {Update::Kind::QueueStatus, {}}});
+
+    const bool folder_ready = setup_.make_folder(task->dest);
+    {
+        // The folder may have taken long (a hung network share); a queue that went away in the
+        // meantime must not find a download started behind its back.
+        std::lock_guard lock(state.ytdlp_lock);
+        if (state.closing) {
+            leave_thread();
+            return;
+        }
+    }
+    const QStringList args =
+        build_ytdlp_command(*task, setup_.tools, impersonate_, setup_.windows);
+    setup_.updates.post({status_text(start_status_text(position + 1, total, *task)),
+                         debug_text(start_debug_text(setup_.tools, args))});
+    if (!folder_ready) {
+        setup_.updates.post(debug_text(error_line(folder_error_message(task->dest))));
+        child_done(1);
+        return;
+    }
+    spawn(args, task->dest);
+}
+
+void Runner::spawn(const QStringList &args, const QString &dest)
+{
+    splitter_ = LineSplitter();
+    unfinished_seen_ = 0;
+    read_failed_ = false;
+    exit_code_.reset();
+    child_ = new ProcessTree(ProcessTree::Output::Merged, this);
+    connect(child_, &ProcessTree::started, this, &Runner::publish_child);
+    connect(child_, &ProcessTree::output_ready, this, &Runner::read_output);
+    connect(child_, &ProcessTree::finished, this, &Runner::child_finished);
+    connect(child_, &ProcessTree::failed, this, &Runner::child_failed);
+    child_->start(args, dest);
+}
+
+void Runner::publish_child()
+{
+    handle_ = std::make_shared<ChildHandle>(ChildHandle{setup_.link});
+    bool stop = false;
+    {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        setup_.state->ytdlp_process = handle_;
+        stop = setup_.state->ytdlp_stop_requested;
+    }
+    // Stop was pressed while the child was being started, when there was nothing to act on
+    // yet: act on it now rather than let the whole download run.
+    if (stop)
+        request(handle_, ChildRequest::Stop);
+}
+
+// Reads what the child has written, a bounded piece at a time. While the window is behind, the
+// pipe is left alone: the rest waits there and the child blocks on its next write, so a flood
+// piles up neither as updates nor in memory.
+void Runner::read_output()
+{
+    if (!child_)
+        return;
+    const bool behind = setup_.updates.backlog() > MAX_BACKLOG ||
+                        setup_.updates.backlog_chars() > MAX_BACKLOG_CHARS;
+    child_->set_reading_paused(behind);
+    if (behind) {
+        read_later(BACKLOG_RETRY_MS);
+        return;
+    }
+    const QByteArray chunk = child_->read_output(MAX_READ_BYTES);
+    if (!child_)
+        return;
+    if (!chunk.isEmpty()) {
+        QList<Update> updates;
+        for (const QByteArray &line : splitter_.feed(chunk))
+            add_line(updates, line);
+        // yt-dlp writes the CR before each redraw, so the newest one stays unfinished until
+        // the next begins: the bar takes its value now, the debug log the line once complete.
+        const QByteArray &unfinished = splitter_.unfinished();
+        if (!unfinished.isEmpty() && unfinished.size() != unfinished_seen_) {
+            if (const auto percentage = progress_percentage(QString::fromLocal8Bit(unfinished)))
+                updates.append({Update::Kind::Bar, {}, *percentage});
+        }
+        unfinished_seen_ = unfinished.size();
+        setup_.updates.post(std::move(updates));
+        read_later(0);
+        return;
+    }
+    if (exit_code_ && child_->output_ended())
+        child_output_done();
+}
+
+void Runner::read_later(int ms)
+{
+    if (!read_timer_.isActive())
+        read_timer_.start(ms);
+}
+
+void Runner::add_line(QList<Update> &updates, const QByteArray &line)
+{
+    const QString text = QString::fromLocal8Bit(line);
+    updates.append(debug_text(text));
+    if (const auto percentage = progress_percentage(text))
+        updates.append({Update::Kind::Bar, {}, *percentage});
+}
+
+void Runner::child_failed(const QString &message)
+{
+    if (!child_)
+        return;
+    if (!child_->running()) {
+        // Never started.
+        setup_.updates.post(debug_text(error_line(message)));
+        child_done(1);
+    } else if (!read_failed_) {
+        // Nothing may keep running out of reach of Stop: end the tree; the finished signal
+        // follows once the leader has been reaped.
+        read_failed_ = true;
+        setup_.updates.post(debug_text(error_line(message)));
+        child_->signal(TreeSignal::Kill);
+    }
+}
+
+// The child has exited; its result follows once everything it wrote has been read.
+void Runner::child_finished(int code)
+{
+    if (!child_)
+        return;
+    exit_code_ = read_failed_ ? 1 : code;
+    read_output();
+}
+
+void Runner::child_output_done()
+{
+    read_timer_.stop();
+    QList<Update> last;
+    if (const auto line = splitter_.finish())
+        add_line(last, *line);
+    setup_.updates.post(std::move(last));
+    const int exit_code = *exit_code_;
+    exit_code_.reset();
+    child_done(exit_code);
+}
+
+void Runner::child_done(int exit_code)
+{
+    if (child_) {
+        child_->disconnect(this);
+        child_->deleteLater();
+        child_ = nullptr;
+    }
+    handle_.reset();
+    bool stop = false;
+    {
+        QueueState &state = *setup_.state;
+        std::lock_guard lock(state.ytdlp_lock);
+        state.ytdlp_process.reset();
+        state.in_hand = false;
+        stop = state.ytdlp_stop_requested;
+        for (Entry &e : state.ytdlp_tasks) {
+            if (e.id == child_task_id_)
+                e.succeeded = exit_code == 0 && !stop;
+        }
+    }
+    setup_.updates.post({status_text(result_status_text(exit_code, stop)),
+                         debug_text(result_debug_text(exit_code))});
+    if (stop) {
+        finish_run();
+        return;
+    }
+    // Queued, so that a child that failed inside start() does not nest the next task.
+    QMetaObject::invokeMethod(this, &Runner::next_task, Qt::QueuedConnection);
+}
+
+void Runner::finish_run()
+{
+    // Posted while the run still counts as active: a Start that sees it ended posts its
+    // RunStarted behind this run's last lines, never between them.
+    setup_.updates.post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
+    {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        setup_.state->ytdlp_running = false;
+        setup_.state->ytdlp_stop_requested = false;
+        setup_.state->in_hand = false;
+    }
+    leave_thread();
+}
+
+} // namespace zelvo::run

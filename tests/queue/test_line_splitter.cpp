@@ -64,6 +64,22 @@ private Q_SLOTS:
         QTest::newRow("nothing") << L{} << L{} << QByteArray();
         QTest::newRow("bytes kept as they are")
             << L{QByteArray("\xff\x00z\n", 4)} << L{QByteArray("\xff\x00z\n", 4)} << QByteArray();
+
+        // Output without line ends is cut into lines of the longest length kept, never inside
+        // a UTF-8 sequence.
+        constexpr qsizetype max = LineSplitter::MAX_LINE_BYTES;
+        const QByteArray endless(4 * max + 1000, 'x');
+        QTest::newRow("no line end at all")
+            << in_chunks(endless, 7000)
+            << L{QByteArray(max, 'x') + '\n', QByteArray(max, 'x') + '\n',
+                 QByteArray(max, 'x') + '\n', QByteArray(max, 'x') + '\n'}
+            << QByteArray(1000, 'x');
+        const QByteArray e_acute = QByteArray("\xc3\xa9");
+        QTest::newRow("cut before a two-byte character")
+            << L{QByteArray(max - 1, 'x') + e_acute + "yz"}
+            << L{QByteArray(max - 1, 'x') + '\n'} << e_acute + "yz";
+        QTest::newRow("a line that ends just in time is whole")
+            << L{QByteArray(max, 'x'), "\n"} << L{QByteArray(max, 'x') + '\n'} << QByteArray();
     }
 
     void splits()

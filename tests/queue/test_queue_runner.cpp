@@ -1,5 +1,6 @@
 #include "fake_ytdlp.h"
 
+#include "app/startup.h"
 #include "queue/download_queue.h"
 
 #include <QDir>
@@ -360,6 +361,129 @@ private Q_SLOTS:
             QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
             QVERIFY(logs.status.startsWith(QStringLiteral("Starting download 3/3\nURL: ok-e\n")));
         }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A task added the moment Start has returned belongs to the next run.
+    void task_added_right_after_start()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            queue.append(task_for(QStringLiteral("ok-b"), fake.path()));
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
+            QVERIFY(!logs.status.contains(QStringLiteral("URL: ok-b")));
+
+            logs.clear();
+            QVERIFY(run_to_end(queue));
+            QVERIFY(logs.status.startsWith(QStringLiteral("Starting download 2/2\nURL: ok-b\n")));
+            QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // Between tasks nothing is in hand: the last run's task at the index can go, and the run
+    // goes on with what it took.
+    void removal_while_no_download_is_in_hand()
+    {
+        FakeYtdlp fake(FakeYtdlp::Impersonation::Hangs);
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            queue.set_impersonation_check_limit(std::chrono::milliseconds(300));
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+            QVERIFY(run_to_end(queue));
+            queue.append(task_for(QStringLiteral("ok-b"), fake.path()));
+            logs.clear();
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            // The run is waiting for the impersonation answer.
+            QCOMPARE(queue.current_index(), 0);
+            QCOMPARE(queue.remove_at(0), DownloadQueue::RemoveResult::Removed);
+            QCOMPARE(queue.current_index(), -1);
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QVERIFY(logs.status.startsWith(QStringLiteral("Starting download 1/1\nURL: ok-b\n")));
+            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 1 / 1 completed"));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // Only downloads that ended well count as completed.
+    void failures_are_not_counted_as_completed()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+            queue.append(task_for(QStringLiteral("exit1"), fake.path()));
+            QVERIFY(run_to_end(queue));
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 1 / 2 completed"));
+            QCOMPARE(queue.status().percentage, 50.0);
+            // The successful task takes its count with it.
+            QCOMPARE(queue.remove_at(0), DownloadQueue::RemoveResult::Removed);
+            QCOMPARE(queue.status().text(), QStringLiteral("Queue: 0 / 1 completed"));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // yt-dlp ends each redraw only when it starts the next: a download that stalls keeps its
+    // newest value unfinished. The bar shows it at once; the debug log waits for the line.
+    void bar_follows_an_unfinished_redraw()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("stall"), fake.path()));
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(!logs.bars.isEmpty() && logs.bars.last() == 42.5,
+                                     RUN_TIMEOUT_MS);
+            QCOMPARE(logs.bars, (QList<double>{12.5, 42.5}));
+            QVERIFY(logs.debug.endsWith(QStringLiteral("[download]  12.5% of 1.00MiB\n")));
+            queue.stop_queue();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            // Complete lines only, each once: the unfinished one arrives when the output ends.
+            QCOMPARE(logs.debug.count(QStringLiteral("42.5%")), 1);
+            QCOMPARE(logs.debug.count(QStringLiteral("12.5%")), 1);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // The command is built for the platform the program runs on, as the start-up values say.
+    void command_follows_the_platform_flag_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("windows") << true << QStringLiteral("\\");
+        QTest::newRow("other systems") << false << QStringLiteral("/");
+    }
+
+    void command_follows_the_platform_flag()
+    {
+        QFETCH(bool, windows);
+        QFETCH(QString, separator);
+        const StartupValues before = startup_values();
+        StartupValues values = before;
+        values.IS_WINDOWS = windows;
+        set_startup_values(values);
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
+            QVERIFY(run_to_end(queue));
+            QVERIFY2(logs.debug.contains(QStringLiteral(" -o %1%2%(title)s.%(ext)s ")
+                                             .arg(fake.path(), separator)),
+                     qPrintable(logs.debug));
+        }
+        set_startup_values(before);
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 

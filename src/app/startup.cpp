@@ -63,6 +63,19 @@ QString tool_location(const QString &app_dir, const QString &bare_name, bool win
     return bare_name;
 }
 
+QString absolute_user_path(const QString &typed, const QString &current_dir, const QString &home)
+{
+    if (typed.isEmpty())
+        return typed;
+    QString path = QDir::fromNativeSeparators(typed);
+    if (path == QLatin1String("~"))
+        path = QDir::fromNativeSeparators(home);
+    else if (path.startsWith(QLatin1String("~/")))
+        path = QDir::fromNativeSeparators(home) + path.mid(1);
+    return QDir::toNativeSeparators(
+        QDir::cleanPath(QDir(QDir::fromNativeSeparators(current_dir)).absoluteFilePath(path)));
+}
+
 StartupValues make_startup_values(bool process_control_available)
 {
     StartupValues v;

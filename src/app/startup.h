@@ -31,6 +31,12 @@ QString join_path(const QString &folder, const QString &name, bool windows);
 QString get_default_videos_folder(const QString &home);
 QString get_default_videos_folder();
 
+// A folder or file path as the user typed it, made absolute: a leading "~" alone or before a
+// separator is the home folder, a relative path is taken against `current_dir`. The result is
+// cleaned (no "." or "..", no trailing separator) and uses the platform's separators. An empty
+// text stays empty.
+QString absolute_user_path(const QString &typed, const QString &current_dir, const QString &home);
+
 // Where a tool is taken from: outside Windows the file beside the executable when it is an
 // executable regular file (a link to one counts, kept as the link's own path), else the bare
 // name; on Windows always "<app dir>\<name>.exe".

@@ -4,6 +4,7 @@
 #include "queue/summaries.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
@@ -336,12 +337,16 @@ void MyApp::add_to_queue()
                             QStringLiteral("Destination folder is required."));
         return;
     }
+    // Stored absolute: yt-dlp runs inside the destination, and the probe and the download
+    // must read the same cookies file whatever folder each runs in.
+    const QString cwd = QDir::currentPath();
+    const QString home = QDir::homePath();
     DownloadTask task;
     task.url = url;
-    task.dest = dest;
+    task.dest = absolute_user_path(dest, cwd, home);
     task.format = format_var();
     task.res = ytdlp_res_var();
-    task.cookies = cookies_entry->text().trimmed();
+    task.cookies = absolute_user_path(cookies_entry->text().trimmed(), cwd, home);
 
     const quint64 seq = next_seq_++;
     pending_.emplace(seq, PendingAdd{task, false});

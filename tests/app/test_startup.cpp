@@ -70,6 +70,8 @@ private Q_SLOTS:
     void default_videos_folder();
     void resolve_tool_data();
     void resolve_tool();
+    void absolute_user_path_data();
+    void absolute_user_path();
 
 private:
     QString path(const QString &relative) const { return dir_->filePath(relative); }
@@ -259,6 +261,34 @@ void TestStartup::default_videos_folder()
     const QString expected =
         videos ? QDir::toNativeSeparators(path(QStringLiteral("home/Videos"))) : home;
     QCOMPARE(get_default_videos_folder(home), expected);
+}
+
+// What the form's folder and cookies entries become: the file must land, and be read, where the
+// user meant whatever folder yt-dlp later runs in.
+void TestStartup::absolute_user_path_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("relative folder") << "rel" << "/work/cwd/rel";
+    QTest::newRow("relative with dots") << "./a/../b/" << "/work/cwd/b";
+    QTest::newRow("home alone") << "~" << "/home/u";
+    QTest::newRow("inside home") << "~/x/y" << "/home/u/x/y";
+    QTest::newRow("another user's home is not guessed") << "~bob/x" << "/work/cwd/~bob/x";
+    QTest::newRow("tilde further in") << "a/~/b" << "/work/cwd/a/~/b";
+    QTest::newRow("absolute") << "/srv/media" << "/srv/media";
+    QTest::newRow("trailing separator") << "/srv/media/" << "/srv/media";
+    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("empty stays empty") << "" << "";
+}
+
+void TestStartup::absolute_user_path()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QCOMPARE(zelvo::absolute_user_path(typed, QStringLiteral("/work/cwd"),
+                                       QStringLiteral("/home/u")),
+             expected);
 }
 
 void TestStartup::resolve_tool_data()

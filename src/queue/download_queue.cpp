@@ -165,9 +165,9 @@ DownloadQueue::Status DownloadQueue::status() const
         std::lock_guard lock(d->state->ytdlp_lock);
         status.total = d->state->ytdlp_tasks.size();
         // A failed, stopped or never started download is not completed.
-        status.completed = std::count_if(d->state->ytdlp_tasks.cbegin(),
-                                         d->state->ytdlp_tasks.cend(),
-                                         [](const Entry &e) { return e.succeeded; });
+        status.completed =
+            std::count_if(d->state->ytdlp_tasks.cbegin(), d->state->ytdlp_tasks.cend(),
+                          [](const Entry &e) { return e.succeeded; });
     }
     status.percentage =
         status.total > 0 ? double(status.completed) / double(status.total) * 100.0 : 0.0;

@@ -101,8 +101,7 @@ std::optional<QString> signal_tree(const ProcessTreeId &tree, TreeSignal what)
 std::shared_ptr<ProcessControl> system_process_control()
 {
     // Process groups (Linux, macOS) and job objects (Windows) are always there.
-    static const std::shared_ptr<ProcessControl> control =
-        std::make_shared<SystemProcessControl>();
+    static const std::shared_ptr<ProcessControl> control = std::make_shared<SystemProcessControl>();
     return control;
 }
 

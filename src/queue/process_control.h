@@ -16,8 +16,8 @@ class Job;
 // object it was put into before it could run (Windows). yt-dlp starts FFmpeg, and standalone
 // yt-dlp builds are a launcher plus the real tool, so controls always act on the whole tree.
 struct ProcessTreeId {
-    qint64 group = 0;                  // process group id: the leader's pid (Linux, macOS)
-    windows_job::Job *job = nullptr;   // Windows
+    qint64 group = 0;                // process group id: the leader's pid (Linux, macOS)
+    windows_job::Job *job = nullptr; // Windows
 };
 
 enum class TreeSignal { Suspend, Resume, Terminate, Kill };

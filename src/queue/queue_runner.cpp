@@ -233,8 +233,7 @@ void Runner::next_task()
             return;
         }
     }
-    const QStringList args =
-        build_ytdlp_command(*task, setup_.tools, impersonate_, setup_.windows);
+    const QStringList args = build_ytdlp_command(*task, setup_.tools, impersonate_, setup_.windows);
     setup_.updates.post({status_text(start_status_text(position + 1, total, *task)),
                          debug_text(start_debug_text(setup_.tools, args))});
     if (!folder_ready) {

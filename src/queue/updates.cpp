@@ -175,8 +175,8 @@ void UpdateChannel::drain()
         // that a slow receiver still moves on.
         const double left_ns = double(std::max<qint64>(budget_ns - turn.nsecsElapsed(), 0));
         const qsizetype fit = qsizetype(left_ns / std::max(ns_per_update_, 1.0));
-        const qsizetype size = std::clamp<qsizetype>(fit, std::min<qsizetype>(64, max_batch),
-                                                     max_batch);
+        const qsizetype size =
+            std::clamp<qsizetype>(fit, std::min<qsizetype>(64, max_batch), max_batch);
         const qint64 before = turn.nsecsElapsed();
         QList<Update> batch = core_->take(size, &more);
         const qsizetype taken = batch.size();

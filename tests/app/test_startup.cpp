@@ -270,25 +270,35 @@ void TestStartup::absolute_user_path_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("relative folder") << "rel" << "/work/cwd/rel";
-    QTest::newRow("relative with dots") << "./a/../b/" << "/work/cwd/b";
-    QTest::newRow("home alone") << "~" << "/home/u";
-    QTest::newRow("inside home") << "~/x/y" << "/home/u/x/y";
-    QTest::newRow("another user's home is not guessed") << "~bob/x" << "/work/cwd/~bob/x";
-    QTest::newRow("tilde further in") << "a/~/b" << "/work/cwd/a/~/b";
-    QTest::newRow("absolute") << "/srv/media" << "/srv/media";
-    QTest::newRow("trailing separator") << "/srv/media/" << "/srv/media";
-    QTest::newRow("root") << "/" << "/";
-    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("relative folder") << "rel"
+                                     << "/work/cwd/rel";
+    QTest::newRow("relative with dots") << "./a/../b/"
+                                        << "/work/cwd/b";
+    QTest::newRow("home alone") << "~"
+                                << "/home/u";
+    QTest::newRow("inside home") << "~/x/y"
+                                 << "/home/u/x/y";
+    QTest::newRow("another user's home is not guessed") << "~bob/x"
+                                                        << "/work/cwd/~bob/x";
+    QTest::newRow("tilde further in") << "a/~/b"
+                                      << "/work/cwd/a/~/b";
+    QTest::newRow("absolute") << "/srv/media"
+                              << "/srv/media";
+    QTest::newRow("trailing separator") << "/srv/media/"
+                                        << "/srv/media";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
 }
 
 void TestStartup::absolute_user_path()
 {
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    QCOMPARE(zelvo::absolute_user_path(typed, QStringLiteral("/work/cwd"),
-                                       QStringLiteral("/home/u")),
-             expected);
+    QCOMPARE(
+        zelvo::absolute_user_path(typed, QStringLiteral("/work/cwd"), QStringLiteral("/home/u")),
+        expected);
 }
 
 void TestStartup::resolve_tool_data()

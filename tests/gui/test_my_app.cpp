@@ -780,8 +780,9 @@ private Q_SLOTS:
                     QStringLiteral("\n\n[download]   7.5% of 1.00MiB\nERROR: unable to "
                                    "download\n[INFO] yt-dlp finished with exit code 3.\n\n"));
             QCOMPARE(app->ytdlp_progress->percent(), 7.5);
-            QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 2 / 2 completed"));
-            QCOMPARE(app->queue_progress->percent(), 100.0);
+            // The failed download does not count as completed.
+            QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 1 / 2 completed"));
+            QCOMPARE(app->queue_progress->percent(), 50.0);
         }
     }
 
@@ -830,7 +831,11 @@ private Q_SLOTS:
                            "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
         QVERIFY(!process_exists(pid));
         QVERIFY(!status_log().contains(QLatin1String("Starting download 2/3")));
-        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 1 / 3 completed"));
+        // The stopped download does not count as completed.
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 3 completed"));
+        QCOMPARE(app->queue_progress->percent(), 0.0);
+        // The bar keeps a fraction of a per cent rather than rounding it away.
+        app->queue_progress->set_percent(100.0 / 3);
         QVERIFY(qAbs(app->queue_progress->percent() - 100.0 / 3) < 1e-9);
         QCOMPARE(app->queue_progress->value(), 3333);
 

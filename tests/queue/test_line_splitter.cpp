@@ -76,8 +76,8 @@ private Q_SLOTS:
             << QByteArray(1000, 'x');
         const QByteArray e_acute = QByteArray("\xc3\xa9");
         QTest::newRow("cut before a two-byte character")
-            << L{QByteArray(max - 1, 'x') + e_acute + "yz"}
-            << L{QByteArray(max - 1, 'x') + '\n'} << e_acute + "yz";
+            << L{QByteArray(max - 1, 'x') + e_acute + "yz"} << L{QByteArray(max - 1, 'x') + '\n'}
+            << e_acute + "yz";
         QTest::newRow("a line that ends just in time is whole")
             << L{QByteArray(max, 'x'), "\n"} << L{QByteArray(max, 'x') + '\n'} << QByteArray();
     }

@@ -79,9 +79,8 @@ private Q_SLOTS:
                 l.removeAt(p);
             return l;
         };
-        auto row = [&](const char *name, const QStringList &names, int index,
-                       QList<int> positions, int result, int index_after, const char *label,
-                       const char *next) {
+        auto row = [&](const char *name, const QStringList &names, int index, QList<int> positions,
+                       int result, int index_after, const char *label, const char *next) {
             QTest::newRow(name) << names << index << positions << result
                                 << (result == removed ? without(names, positions) : names)
                                 << index_after << QString::fromLatin1(label)
@@ -100,12 +99,12 @@ private Q_SLOTS:
             "Queue: 2 / 4 completed", "ok-D");
         row("several rows at and before the index", abcde, 2, {0, 0, 0}, removed, -1,
             "Queue: 0 / 2 completed", "ok-D");
-        row("several rows around the index", abcde, 2, {3, 1}, removed, 1,
-            "Queue: 2 / 3 completed", "ok-E");
+        row("several rows around the index", abcde, 2, {3, 1}, removed, 1, "Queue: 2 / 3 completed",
+            "ok-E");
         row("only task, never run", abc.first(1), -1, {0}, removed, -1, "Queue: 0 / 0 completed",
             "");
-        row("only task, after a run", abc.first(1), 0, {0}, removed, -1,
-            "Queue: 0 / 0 completed", "");
+        row("only task, after a run", abc.first(1), 0, {0}, removed, -1, "Queue: 0 / 0 completed",
+            "");
         row("never run", abc, -1, {1}, removed, -1, "Queue: 0 / 2 completed", "ok-A");
         row("one done of three", abc, 0, {2}, removed, 0, "Queue: 1 / 2 completed", "ok-B");
         row("past the end", abc, 0, {3}, none, 0, "Queue: 1 / 3 completed", "ok-B");

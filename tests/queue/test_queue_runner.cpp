@@ -479,8 +479,8 @@ private Q_SLOTS:
             Logs logs(queue.channel());
             queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
             QVERIFY(run_to_end(queue));
-            QVERIFY2(logs.debug.contains(QStringLiteral(" -o %1%2%(title)s.%(ext)s ")
-                                             .arg(fake.path(), separator)),
+            QVERIFY2(logs.debug.contains(
+                         QStringLiteral(" -o %1%2%(title)s.%(ext)s ").arg(fake.path(), separator)),
                      qPrintable(logs.debug));
         }
         set_startup_values(before);

@@ -46,8 +46,9 @@ Result run_flood(const QString &mode, qint64 megabytes, int delay_us)
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
     // Answers the impersonation question with no; then floods.
     const QByteArray script =
-        QByteArrayLiteral("#!/bin/sh\ncase \" $* \" in *\" --list-impersonate-targets \"*) exit 1 ;; "
-                          "esac\n") +
+        QByteArrayLiteral(
+            "#!/bin/sh\ncase \" $* \" in *\" --list-impersonate-targets \"*) exit 1 ;; "
+            "esac\n") +
         (mode == QLatin1String("noend")
              ? QByteArrayLiteral("head -c ") + QByteArray::number(megabytes << 20) +
                    QByteArrayLiteral(" /dev/zero | tr '\\0' x\n")
@@ -75,9 +76,8 @@ Result run_flood(const QString &mode, qint64 megabytes, int delay_us)
     const qint64 rss_before = proc_status_kib("VmRSS");
     qint64 peak = rss_before;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        peak = std::max(peak, proc_status_kib("VmRSS"));
-    });
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { peak = std::max(peak, proc_status_kib("VmRSS")); });
     sampler.start(5);
     QSignalSpy finished(&queue, &DownloadQueue::run_finished);
     QElapsedTimer clock;
@@ -117,8 +117,8 @@ int main(int argc, char *argv[])
             << qSetFieldWidth(10) << megabytes << qSetFieldWidth(0) << "  " << qSetFieldWidth(17)
             << delay_us << qSetFieldWidth(0) << "  " << qSetFieldWidth(7) << Qt::fixed
             << qSetRealNumberPrecision(2) << r.seconds << qSetFieldWidth(0) << "  "
-            << qSetFieldWidth(16) << r.peak_growth_mb << qSetFieldWidth(0) << "  "
-            << r.received_mb << (r.ok ? "" : "  (did not finish)") << "\n";
+            << qSetFieldWidth(16) << r.peak_growth_mb << qSetFieldWidth(0) << "  " << r.received_mb
+            << (r.ok ? "" : "  (did not finish)") << "\n";
         out.flush();
     }
     return ok ? 0 : 1;

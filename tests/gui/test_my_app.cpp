@@ -616,6 +616,29 @@ private Q_SLOTS:
         QVERIFY(desktop_.boxes.isEmpty());
     }
 
+    // Typed relative and "~" paths are stored absolute, so the probe and the download read the
+    // same cookies file and the file lands where the user meant; the table shows that form.
+    void add_makes_paths_absolute()
+    {
+        MyApp *app = make_app();
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        app->cookies_entry->setText(QStringLiteral("c/cookies.txt"));
+        add_and_wait({QStringLiteral("https://a.example/v")}, QStringLiteral("rel/"));
+        app->cookies_entry->setText(QStringLiteral("~/cookies.txt"));
+        add_and_wait({QStringLiteral("https://b.example/v")}, QStringLiteral("~"));
+        QVERIFY(QDir::setCurrent(before));
+
+        const QString cwd = QDir(dir_.path()).canonicalPath();
+        QCOMPARE(column(3),
+                 (QStringList{QDir(cwd).filePath(QStringLiteral("rel")), QDir::homePath()}));
+        const QList<DownloadTask> tasks = app->queue()->tasks();
+        QCOMPARE(tasks[0].cookies, QDir(cwd).filePath(QStringLiteral("c/cookies.txt")));
+        QCOMPARE(tasks[1].cookies, QDir::home().filePath(QStringLiteral("cookies.txt")));
+        QVERIFY(probe_->calls().contains(
+            QStringList{ytdlp_, QStringLiteral("https://a.example/v"), tasks[0].cookies}));
+    }
+
     // Tasks enter in the order Add was pressed, each with its own probe's answer, while the
     // window goes on working during a probe that hangs.
     void add_keeps_order_and_window_responsive()

@@ -33,9 +33,25 @@ QString load_version(const QString &app_dir);
 VersionCheck get_latest_version(const MenuSettings &settings);
 QString version_file_url(const MenuSettings &settings);
 
-// Folder the updater is looked for in, from argv[0] and the current folder.
-QString updater_base_folder(const QString &invocation_path, const QString &current_dir);
+// Folder the updater is looked for in: that of argv[0] taken against the current folder, or
+// the folder where the search path finds a bare name; app_dir when argv[0] gives neither.
+QString updater_base_folder(const QString &invocation_path, const QString &current_dir,
+                            const QString &app_dir);
 QString updater_file_name(bool is_windows);
+
+// What Windows is told when a child starts: the process creation flags and the flags of its
+// start-up information. Windows' own values are spelled out so that the rule can be checked on
+// any system.
+struct WindowsStartFlags {
+    unsigned long creation_flags = 0;
+    unsigned long startup_flags = 0;
+};
+inline constexpr unsigned long windows_create_no_window = 0x08000000;     // CREATE_NO_WINDOW
+inline constexpr unsigned long windows_startf_useshowwindow = 0x00000001; // STARTF_USESHOWWINDOW
+
+// The updater starts like a program opened by the user: no hidden console, no hidden window.
+// Everything else QProcess chose (environment block, inherited standard handles) is kept.
+WindowsStartFlags updater_start_flags(WindowsStartFlags chosen_by_qprocess);
 
 // Starts the updater; reports problems through desktop's boxes.
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);

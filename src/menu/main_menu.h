@@ -18,16 +18,20 @@ struct MenuSettings {
     QString site_base_url; // https, no trailing slash
     bool is_windows = false;
     bool is_mac = false;
-    QString app_dir;         // holds current_version.txt
-    QString invocation_path; // argv[0], for finding the updater
-    std::chrono::milliseconds network_timeout{2000};
-    QList<QSslCertificate> extra_ca_certificates; // tests trust their own throwaway CA
+    QString app_dir;                                  // holds current_version.txt
+    QString invocation_path;                          // argv[0], for finding the updater
+    std::chrono::milliseconds network_timeout{2000};  // each network wait of the version check
+    std::chrono::milliseconds overall_timeout{10000}; // the whole version check
+    QList<QSslCertificate> extra_ca_certificates;     // tests trust their own throwaway CA
 };
 
 struct VersionCheck {
     QString latest_version;
     bool offline = true;
 };
+
+// A version label is short; a longer answer is no version file and counts as offline.
+inline constexpr qint64 max_version_file_bytes = 256;
 
 QString load_version(const QString &app_dir);
 VersionCheck get_latest_version(const MenuSettings &settings);

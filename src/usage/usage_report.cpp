@@ -83,6 +83,16 @@ void append_json_string(QByteArray &out, const QString &text)
     out += '"';
 }
 
+// Headers of a redirect, which the client goes on to follow (or refuses, and then finishes).
+// Qt reports them like any other headers: no redirection target is set while it follows one.
+bool is_redirect(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect_status = status == 301 || status == 302 || status == 303 || status == 305 ||
+                                 status == 307 || status == 308;
+    return redirect_status && reply->hasRawHeader("Location");
+}
+
 void send_report(const QByteArray &body, const UsageSettings &settings)
 {
     QNetworkRequest request =
@@ -93,11 +103,12 @@ void send_report(const QByteArray &body, const UsageSettings &settings)
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body);
     abort_when_idle(reply, settings.network_timeout);
+    abort_after(reply, settings.overall_timeout);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The status line and headers are all we wait for; a redirect's are not the answer yet.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &loop] {
-        if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+        if (!is_redirect(reply))
             loop.quit();
     });
     if (!reply->isFinished())

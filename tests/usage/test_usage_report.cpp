@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 using zelvo::test::ReceivedRequest;
+using zelvo::test::StreamedAnswer;
 using zelvo::test::TestCertificates;
 using zelvo::test::TestServer;
 
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void platform();
     void failedRequestKeepsTheNewId_data();
     void failedRequestKeepsTheNewId();
+    void redirectedReportReachesItsTarget();
+    void endlessRedirectsEndAtTheOverallLimit();
     void backgroundReport();
     void quitWhileReporting_data();
     void quitWhileReporting();
@@ -403,6 +406,47 @@ void TestUsageReport::failedRequestKeepsTheNewId()
     QVERIFY(uuid4.match(QString::fromLatin1(*stored)).hasMatch());
     if (request_arrives)
         QCOMPARE(sent_uuid(server->requests().constFirst().body), *stored);
+}
+
+void TestUsageReport::redirectedReportReachesItsTarget()
+{
+    server->answer(report_path, TestServer::response(307, "",
+                                                     "Location: " + server->base_url().toUtf8() +
+                                                         "/moved/log_usage.php\r\n"));
+    server->answer("/moved/log_usage.php", TestServer::response(200, "ok"));
+
+    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
+                      settings_for(*server));
+
+    QCOMPARE(server->requests().size(), 2);
+    const ReceivedRequest &moved = server->requests().at(1);
+    QCOMPARE(moved.method, QByteArray("POST"));
+    QCOMPARE(moved.target, QByteArray("/moved/log_usage.php"));
+    QCOMPARE(moved.body, server->requests().at(0).body);
+    QCOMPARE(moved.body, expected_body(sent_uuid(moved.body)));
+}
+
+// Each answer comes within the wait for it, but the site sends the report round for ever (up to
+// the client's 50 redirects, some 50 s): the report ends at its overall limit instead.
+void TestUsageReport::endlessRedirectsEndAtTheOverallLimit()
+{
+    // Between two addresses, as a redirect to the address itself is not followed.
+    const auto redirect_to = [this](const QByteArray &path) {
+        const QByteArray answer = TestServer::response(
+            302, "", "Location: " + server->base_url().toUtf8() + path + "\r\n");
+        return StreamedAnswer{{}, answer, 1, std::chrono::seconds(1)};
+    };
+    server->answer(report_path, redirect_to("/elsewhere"));
+    server->answer("/elsewhere", redirect_to(report_path));
+    zelvo::UsageSettings settings = settings_for(*server);
+    settings.overall_timeout = std::chrono::seconds(3);
+
+    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"), settings);
+
+    QVERIFY(!server->requests().isEmpty());
+    QCOMPARE(server->requests().constFirst().method, QByteArray("POST"));
+    QVERIFY2(server->requests().size() < 51,
+             qPrintable(QString::number(server->requests().size())));
 }
 
 void TestUsageReport::backgroundReport()

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -194,12 +195,15 @@ QString get_or_create_uuid(bool is_windows, bool is_mac)
         }
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // A failed write only means the next start makes another id.
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(id.toUtf8());
-        file.close();
-    }
+    // Written beside the file and moved into place only when complete, so that a full disk
+    // leaves no empty or cut-off id behind and a program starting meanwhile never reads half
+    // of one. Flushed first because commit() moves a file whose buffered write failed into
+    // place all the same; uncommitted, the temporary file is removed. A failed write only means
+    // the next start makes another id.
+    const QByteArray bytes = id.toUtf8();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+        file.commit();
     return id;
 }
 

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void report();
     void twoStarts_data();
     void twoStarts();
+    void interruptedIdWriteLeavesNoFile_data();
+    void interruptedIdWriteLeavesNoFile();
     void platform_data();
     void platform();
     void failedRequestKeepsTheNewId_data();
@@ -333,6 +335,49 @@ void TestUsageReport::twoStarts()
         QCOMPARE(second, first);
         QCOMPARE(read_file(linux_id_file()), std::optional(first));
     }
+    // No half-made id file left beside it.
+    QCOMPARE(QFileInfo(linux_id_file())
+                 .dir()
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("uuid.txt")});
+}
+
+void TestUsageReport::interruptedIdWriteLeavesNoFile_data()
+{
+    QTest::addColumn<int>("largest_file"); // bytes any file of the start may hold
+    QTest::newRow("nothing can be written") << 0;
+    QTest::newRow("the write stops part-way") << 10;
+}
+
+// A start whose id write fails (a full disk, a quota) must leave no empty or cut-off id behind,
+// which every later start would read and send; the next start makes an id and keeps it.
+void TestUsageReport::interruptedIdWriteLeavesNoFile()
+{
+    QFETCH(int, largest_file);
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    start.setProcessEnvironment(environment);
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(QStringLiteral(ZELVO_UUID_WRITE_HELPER), {QString::number(largest_file)});
+    QVERIFY(start.waitForFinished(60000));
+    QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start.exitCode(), 0);
+    const QString unstored = QString::fromLatin1(start.readAllStandardOutput());
+    QVERIFY2(uuid4.match(unstored).hasMatch(), qPrintable(unstored)); // used for that start
+
+    const QDir folder(QFileInfo(linux_id_file()).path());
+    QVERIFY(folder.exists());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+
+    const QString next = zelvo::get_or_create_uuid(false, false);
+    QVERIFY2(uuid4.match(next).hasMatch(), qPrintable(next));
+    QVERIFY(next != unstored);
+    QCOMPARE(read_file(linux_id_file()), std::optional(next.toLatin1()));
+    QCOMPARE(zelvo::get_or_create_uuid(false, false), next);
 }
 
 void TestUsageReport::platform_data()

@@ -18,10 +18,11 @@ struct MenuSettings {
     QString site_base_url; // https, no trailing slash
     bool is_windows = false;
     bool is_mac = false;
-    QString app_dir;         // holds current_version.txt
-    QString invocation_path; // argv[0], for finding the updater
-    std::chrono::milliseconds network_timeout{2000};
-    QList<QSslCertificate> extra_ca_certificates; // tests trust their own throwaway CA
+    QString app_dir;                                  // holds current_version.txt
+    QString invocation_path;                          // argv[0], for finding the updater
+    std::chrono::milliseconds network_timeout{2000};  // each network wait of the version check
+    std::chrono::milliseconds overall_timeout{10000}; // the whole version check
+    QList<QSslCertificate> extra_ca_certificates;     // tests trust their own throwaway CA
 };
 
 struct VersionCheck {
@@ -29,13 +30,32 @@ struct VersionCheck {
     bool offline = true;
 };
 
+// A version label is short; a longer answer is no version file and counts as offline.
+inline constexpr qint64 max_version_file_bytes = 256;
+
 QString load_version(const QString &app_dir);
 VersionCheck get_latest_version(const MenuSettings &settings);
 QString version_file_url(const MenuSettings &settings);
 
-// Folder the updater is looked for in, from argv[0] and the current folder.
-QString updater_base_folder(const QString &invocation_path, const QString &current_dir);
+// Folder the updater is looked for in: that of argv[0] taken against the current folder, or
+// the folder where the search path finds a bare name; app_dir when argv[0] gives neither.
+QString updater_base_folder(const QString &invocation_path, const QString &current_dir,
+                            const QString &app_dir);
 QString updater_file_name(bool is_windows);
+
+// What Windows is told when a child starts: the process creation flags and the flags of its
+// start-up information. Windows' own values are spelled out so that the rule can be checked on
+// any system.
+struct WindowsStartFlags {
+    unsigned long creation_flags = 0;
+    unsigned long startup_flags = 0;
+};
+inline constexpr unsigned long windows_create_no_window = 0x08000000;     // CREATE_NO_WINDOW
+inline constexpr unsigned long windows_startf_useshowwindow = 0x00000001; // STARTF_USESHOWWINDOW
+
+// The updater starts like a program opened by the user: no hidden console, no hidden window.
+// Everything else QProcess chose (environment block, inherited standard handles) is kept.
+WindowsStartFlags updater_start_flags(WindowsStartFlags chosen_by_qprocess);
 
 // Starts the updater; reports problems through desktop's boxes.
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace zelvo {
 
 namespace {
@@ -41,22 +45,39 @@ QString updater_file_name(bool is_windows)
                       : QStringLiteral("Zelvo_Video_Downloader_Updater");
 }
 
-QString updater_base_folder(const QString &invocation_path, const QString &current_dir)
+QString updater_base_folder(const QString &invocation_path, const QString &current_dir,
+                            const QString &app_dir)
 {
     const QString path = QDir::fromNativeSeparators(invocation_path);
     if (!path.contains(QLatin1Char('/'))) {
         // A bare name was found on the search path, and the updater sits beside what was found.
+        // Otherwise the current folder is only where the user happens to be (a download folder,
+        // say) and a file there must never be run, so the program's own folder is taken.
         const QString found = path.isEmpty() ? QString() : search_path_folder(path, current_dir);
-        return QDir::toNativeSeparators(found.isEmpty() ? current_dir : found);
+        return QDir::toNativeSeparators(found.isEmpty() ? app_dir : found);
     }
     // Lexical only: started through a link, the updater is looked for beside the link.
     const QString absolute = QDir::cleanPath(QDir(current_dir).absoluteFilePath(path));
     return QDir::toNativeSeparators(QFileInfo(absolute).path());
 }
 
+WindowsStartFlags updater_start_flags(WindowsStartFlags chosen_by_qprocess)
+{
+    // QProcess::startDetached adds CREATE_NO_WINDOW whenever this program has no console, which
+    // for a windowed program is always; a console updater would then run unseen.
+    return {chosen_by_qprocess.creation_flags & ~windows_create_no_window,
+            chosen_by_qprocess.startup_flags & ~windows_startf_useshowwindow};
+}
+
+#if defined(Q_OS_WIN)
+static_assert(windows_create_no_window == CREATE_NO_WINDOW);
+static_assert(windows_startf_useshowwindow == STARTF_USESHOWWINDOW);
+#endif
+
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent)
 {
-    const QString folder = updater_base_folder(settings.invocation_path, QDir::currentPath());
+    const QString folder =
+        updater_base_folder(settings.invocation_path, QDir::currentPath(), settings.app_dir);
     const QString updater_path =
         join_path(folder, updater_file_name(settings.is_windows), settings.is_windows);
     if (!QFileInfo(updater_path).isFile()) {
@@ -68,6 +89,14 @@ void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent
     QProcess updater;
     updater.setProgram(updater_path);
     updater.setArguments({});
+#if defined(Q_OS_WIN)
+    updater.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        const WindowsStartFlags flags =
+            updater_start_flags({arguments->flags, arguments->startupInfo->dwFlags});
+        arguments->flags = flags.creation_flags;
+        arguments->startupInfo->dwFlags = flags.startup_flags;
+    });
+#endif
     if (!updater.startDetached()) {
         desktop.error_box(parent, QStringLiteral("Update Error"),
                           QStringLiteral("Failed to run updater:\n") + updater.errorString());

@@ -45,6 +45,9 @@ VersionCheck get_latest_version(const MenuSettings &settings)
     QNetworkReply *reply = manager.get(
         https_request(QUrl(version_file_url(settings)), settings.extra_ca_certificates));
     abort_when_idle(reply, settings.network_timeout);
+    // The window waits for this check, so neither a trickle nor a flood may hold it up.
+    abort_after(reply, settings.overall_timeout);
+    abort_when_longer(reply, max_version_file_bytes);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The window is not up yet; nothing the user does may run in the middle of building it.
@@ -56,7 +59,10 @@ VersionCheck get_latest_version(const MenuSettings &settings)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         return offline;
-    const std::optional<QString> text = decode_utf8(reply->readAll());
+    const QByteArray body = reply->readAll();
+    if (body.size() > max_version_file_bytes)
+        return offline;
+    const std::optional<QString> text = decode_utf8(body);
     if (!text)
         return offline;
     return {text->trimmed(), false};

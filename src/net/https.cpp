@@ -40,6 +40,27 @@ void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout)
     timer->start();
 }
 
+void abort_after(QNetworkReply *reply, std::chrono::milliseconds limit)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start(limit);
+}
+
+void abort_when_longer(QNetworkReply *reply, qint64 max_bytes)
+{
+    // Past this the reply stops taking data from the connection until it is read, so a huge
+    // body waits on the server's side rather than in this process.
+    reply->setReadBufferSize(max_bytes + 1);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, max_bytes](qint64 received, qint64 total) {
+                         if (received > max_bytes || total > max_bytes)
+                             reply->abort();
+                     });
+}
+
 std::optional<QString> decode_utf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -24,6 +24,14 @@ QNetworkRequest https_request(const QUrl &url, const QList<QSslCertificate> &ext
 // handshake completes.
 void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout);
 
+// Aborts reply once the whole exchange has taken longer than limit, however steadily it moves:
+// a server that sends a byte now and then keeps each wait short but must not hold on for ever.
+void abort_after(QNetworkReply *reply, std::chrono::milliseconds limit);
+
+// Aborts reply as soon as its body is known to be longer than max_bytes (from its declared
+// length or from what has arrived), and lets no more than about that much wait in memory.
+void abort_when_longer(QNetworkReply *reply, qint64 max_bytes);
+
 // Strict UTF-8: nothing for an invalid or incomplete sequence.
 std::optional<QString> decode_utf8(const QByteArray &bytes);
 

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
@@ -83,6 +84,16 @@ void append_json_string(QByteArray &out, const QString &text)
     out += '"';
 }
 
+// Headers of a redirect, which the client goes on to follow (or refuses, and then finishes).
+// Qt reports them like any other headers: no redirection target is set while it follows one.
+bool is_redirect(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirect_status = status == 301 || status == 302 || status == 303 || status == 305 ||
+                                 status == 307 || status == 308;
+    return redirect_status && reply->hasRawHeader("Location");
+}
+
 void send_report(const QByteArray &body, const UsageSettings &settings)
 {
     QNetworkRequest request =
@@ -93,11 +104,12 @@ void send_report(const QByteArray &body, const UsageSettings &settings)
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body);
     abort_when_idle(reply, settings.network_timeout);
+    abort_after(reply, settings.overall_timeout);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The status line and headers are all we wait for; a redirect's are not the answer yet.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &loop] {
-        if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+        if (!is_redirect(reply))
             loop.quit();
     });
     if (!reply->isFinished())
@@ -183,12 +195,15 @@ QString get_or_create_uuid(bool is_windows, bool is_mac)
         }
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // A failed write only means the next start makes another id.
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(id.toUtf8());
-        file.close();
-    }
+    // Written beside the file and moved into place only when complete, so that a full disk
+    // leaves no empty or cut-off id behind and a program starting meanwhile never reads half
+    // of one. Flushed first because commit() moves a file whose buffered write failed into
+    // place all the same; uncommitted, the temporary file is removed. A failed write only means
+    // the next start makes another id.
+    const QByteArray bytes = id.toUtf8();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+        file.commit();
     return id;
 }
 

@@ -13,8 +13,9 @@ struct UsageSettings {
     QString site_base_url; // https, no trailing slash
     bool is_windows = false;
     bool is_mac = false;
-    std::chrono::milliseconds network_timeout{2000};
-    QList<QSslCertificate> extra_ca_certificates; // tests trust their own throwaway CA
+    std::chrono::milliseconds network_timeout{2000};  // each network wait
+    std::chrono::milliseconds overall_timeout{10000}; // the whole report
+    QList<QSslCertificate> extra_ca_certificates;     // tests trust their own throwaway CA
 };
 
 // The settings folder shared with the maker's other programs; created when missing.

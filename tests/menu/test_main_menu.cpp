@@ -15,6 +15,7 @@
 #include <memory>
 
 using zelvo::test::RecordingDesktop;
+using zelvo::test::StreamedAnswer;
 using zelvo::test::TestCertificates;
 using zelvo::test::TestServer;
 
@@ -55,6 +56,8 @@ private Q_SLOTS:
 
     void entries_data();
     void entries();
+    void slowOrHugeAnswerIsOffline_data();
+    void slowOrHugeAnswerIsOffline();
     void links();
     void updateEntry_data();
     void updateEntry();
@@ -64,6 +67,7 @@ private Q_SLOTS:
 private:
     // Builds the menu on a fresh window; the site answers the version file with answer.
     QMenu *build(const QByteArray &answer);
+    QMenu *build(const StreamedAnswer &answer);
     QAction *entry(const char *name) const
     {
         return window->findChild<QAction *>(QLatin1String(name));
@@ -112,6 +116,11 @@ void TestMainMenu::cleanup()
 }
 
 QMenu *TestMainMenu::build(const QByteArray &answer)
+{
+    return build(StreamedAnswer{answer, {}, 0, {}});
+}
+
+QMenu *TestMainMenu::build(const StreamedAnswer &answer)
 {
     site->answer(linux_path, answer);
     window = std::make_unique<QMainWindow>();
@@ -162,6 +171,43 @@ void TestMainMenu::entries()
     QCOMPARE(::entries(menu), expected);
     QVERIFY(desktop.boxes.isEmpty());
     QVERIFY(desktop.urls.isEmpty());
+}
+
+void TestMainMenu::slowOrHugeAnswerIsOffline_data()
+{
+    QTest::addColumn<StreamedAnswer>("answer");
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<QString>("available");
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    const auto length = [](qint64 body_bytes) {
+        return "Content-Length: " + QByteArray::number(body_bytes) + "\r\n\r\n";
+    };
+    // Would end after some 50 s with the version, were the overall limit not kept.
+    QTest::newRow("trickle") << StreamedAnswer{head + length(105) + "2.1.0", " ", 100,
+                                               std::chrono::milliseconds(500)}
+                             << QStringLiteral("Update App (offline)")
+                             << QStringLiteral("Unavailable (offline)");
+    QTest::newRow("huge body")
+        << StreamedAnswer{head + "\r\n2.1.0", QByteArray(64 * 1024, ' '), 512, {}}
+        << QStringLiteral("Update App (offline)") << QStringLiteral("Unavailable (offline)");
+    QTest::newRow("answer in time")
+        << StreamedAnswer{head + length(11) + "2.1.0", " ", 6, std::chrono::milliseconds(100)}
+        << QStringLiteral("Update App") << QStringLiteral("2.1.0");
+}
+
+// The window is built once the check has ended, whatever the site does.
+void TestMainMenu::slowOrHugeAnswerIsOffline()
+{
+    QFETCH(StreamedAnswer, answer);
+    QFETCH(QString, update);
+    QFETCH(QString, available);
+
+    settings.overall_timeout = std::chrono::seconds(3);
+    QVERIFY(build(answer));
+    QCOMPARE(entry("menu_update")->text(), update);
+    QCOMPARE(entry("menu_available_version")->text(),
+             QStringLiteral("Available Version ") + available);
 }
 
 void TestMainMenu::links()

@@ -45,8 +45,11 @@ private Q_SLOTS:
 
     void baseFolder_data();
     void baseFolder();
+    void windowsStartFlags_data();
+    void windowsStartFlags();
     void updaterCannotStart_data();
     void updaterCannotStart();
+    void updaterInTheCurrentFolderIsNotRun();
     void updaterStartsEachTime();
 
 private:
@@ -109,9 +112,16 @@ void TestUpdater::baseFolder_data()
     QTest::newRow("empty search path entry is the current folder")
         << QStringLiteral("zelvo") << QStringLiteral("{tmp}/bin")
         << QStringLiteral("{tmp}/p1::{tmp}/p2") << QStringLiteral("{tmp}/bin");
-    QTest::newRow("bare name not on the search path")
+    // Never the current folder, where a file named like the updater may just happen to lie.
+    QTest::newRow("bare name not on the search path, the program's folder")
         << QStringLiteral("zelvo") << QStringLiteral("{tmp}/cwd") << QStringLiteral("{tmp}/p1")
-        << QStringLiteral("{tmp}/cwd");
+        << QStringLiteral("{tmp}/app");
+    QTest::newRow("bare name not on the search path but in the current folder")
+        << QStringLiteral("zelvo") << QStringLiteral("{tmp}/bin") << QStringLiteral("{tmp}/p1")
+        << QStringLiteral("{tmp}/app");
+    QTest::newRow("empty, the program's folder")
+        << QString() << QStringLiteral("{tmp}/bin") << QStringLiteral("{tmp}/p1::{tmp}/p2")
+        << QStringLiteral("{tmp}/app");
 }
 
 void TestUpdater::baseFolder()
@@ -125,8 +135,44 @@ void TestUpdater::baseFolder()
     if (!search_path.isEmpty())
         qputenv("PATH", QFile::encodeName(search_path.replace(placeholder, tmp())));
     QCOMPARE(zelvo::updater_base_folder(invocation.replace(placeholder, tmp()),
-                                        current.replace(placeholder, tmp())),
+                                        current.replace(placeholder, tmp()),
+                                        tmp() + QStringLiteral("/app")),
              expected.replace(placeholder, tmp()));
+}
+
+void TestUpdater::windowsStartFlags_data()
+{
+    QTest::addColumn<quint32>("creation_flags");
+    QTest::addColumn<quint32>("startup_flags");
+    QTest::addColumn<quint32>("expected_creation_flags");
+    QTest::addColumn<quint32>("expected_startup_flags");
+
+    // Windows' values: CREATE_UNICODE_ENVIRONMENT, CREATE_NEW_CONSOLE, STARTF_USESTDHANDLES.
+    const quint32 unicode_environment = 0x00000400;
+    const quint32 new_console = 0x00000010;
+    const quint32 std_handles = 0x00000100;
+    const quint32 no_window = zelvo::windows_create_no_window;
+    const quint32 show_window = zelvo::windows_startf_useshowwindow;
+    QTest::newRow("started without a console: the hidden console goes, the rest stays")
+        << (no_window | unicode_environment) << std_handles << unicode_environment << std_handles;
+    QTest::newRow("started from a console: nothing to take away")
+        << unicode_environment << std_handles << unicode_environment << std_handles;
+    QTest::newRow("a hidden window setting goes as well")
+        << (no_window | new_console | unicode_environment) << (show_window | std_handles)
+        << (new_console | unicode_environment) << std_handles;
+}
+
+void TestUpdater::windowsStartFlags()
+{
+    QFETCH(quint32, creation_flags);
+    QFETCH(quint32, startup_flags);
+    QFETCH(quint32, expected_creation_flags);
+    QFETCH(quint32, expected_startup_flags);
+
+    const zelvo::WindowsStartFlags flags =
+        zelvo::updater_start_flags({creation_flags, startup_flags});
+    QCOMPARE(flags.creation_flags, static_cast<unsigned long>(expected_creation_flags));
+    QCOMPARE(flags.startup_flags, static_cast<unsigned long>(expected_startup_flags));
 }
 
 void TestUpdater::updaterCannotStart_data()
@@ -182,6 +228,36 @@ void TestUpdater::updaterCannotStart()
         QVERIFY2(shown.contains(text.mid(any + 5)), qPrintable(shown));
     }
     QCOMPARE(QDir(app.path()).entryList({QStringLiteral("started.*")}, QDir::Files).size(), 0);
+}
+
+// Started with no usable argv[0] from a folder that holds a file named like the updater: that
+// file is not run, the updater is looked for beside the program.
+void TestUpdater::updaterInTheCurrentFolderIsNotRun()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString app = root.filePath(QStringLiteral("app"));
+    const QString downloads = root.filePath(QStringLiteral("downloads"));
+    QVERIFY(QDir().mkpath(app));
+    write_file(downloads + QStringLiteral("/Zelvo_Video_Downloader_Updater"), updater_script,
+               executable);
+    QVERIFY(QDir::setCurrent(downloads));
+    qputenv("PATH", QFile::encodeName(root.filePath(QStringLiteral("nowhere"))));
+
+    zelvo::MenuSettings settings;
+    settings.app_dir = app;
+    RecordingDesktop desktop;
+    for (const QString &invocation : {QString(), QStringLiteral("zelvo_video_downloader")}) {
+        settings.invocation_path = invocation;
+        zelvo::run_updater(settings, desktop, nullptr);
+    }
+
+    QCOMPARE(desktop.boxes.size(), 2);
+    for (const RecordingDesktop::Box &box : desktop.boxes) {
+        QCOMPARE(box.title, QStringLiteral("Updater Not Found"));
+        QCOMPARE(box.text, QStringLiteral("Updater not found at:\n") + app +
+                               QStringLiteral("/Zelvo_Video_Downloader_Updater"));
+    }
 }
 
 // Found through the invocation path taken against the current folder, started with no

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+using zelvo::test::StreamedAnswer;
 using zelvo::test::TestCertificates;
 using zelvo::test::TestServer;
 
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void versionFileUrl();
     void latestVersion_data();
     void latestVersion();
+    void slowOrHugeAnswer_data();
+    void slowOrHugeAnswer();
 
 private:
     QTemporaryDir certificate_dir;
@@ -137,6 +140,14 @@ void TestVersions::latestVersion_data()
     QTest::newRow("redirect to http refused")
         << trusted << TestServer::response(302, "", "Location: {http}/plain.txt\r\n") << unavailable
         << true;
+    QTest::newRow("body at the size limit")
+        << trusted
+        << TestServer::response(200, "2.0.1" + QByteArray(zelvo::max_version_file_bytes - 5, ' '))
+        << QStringLiteral("2.0.1") << false;
+    QTest::newRow("body one byte over the size limit")
+        << trusted
+        << TestServer::response(200, "2.0.1" + QByteArray(zelvo::max_version_file_bytes - 4, ' '))
+        << unavailable << true;
     QTest::newRow("invalid UTF-8")
         << trusted << TestServer::response(200, "2.0\xff") << unavailable << true;
     QTest::newRow("UTF-8 cut short")
@@ -199,6 +210,64 @@ void TestVersions::latestVersion()
         QCOMPARE(site->requests().constFirst().method, QByteArray("GET"));
         QCOMPARE(site->requests().constFirst().target, linux_path);
     }
+}
+
+void TestVersions::slowOrHugeAnswer_data()
+{
+    QTest::addColumn<StreamedAnswer>("answer");
+    QTest::addColumn<int>("overall_timeout_ms");
+    QTest::addColumn<bool>("offline");
+
+    const QByteArray version = "2.0.1";
+    const auto head = [&version](const QByteArray &length_header) {
+        return "HTTP/1.1 200 OK\r\n" + length_header + "Connection: close\r\n\r\n" + version;
+    };
+    const auto length = [&version](qint64 body_bytes) {
+        return "Content-Length: " + QByteArray::number(body_bytes) + "\r\n";
+    };
+    using std::chrono::milliseconds;
+
+    // Each byte comes well within the 2 s wait, but the whole takes longer than the limit: were
+    // the limit not kept, the body would end after some 50 s and give the version.
+    QTest::newRow("trickle past the overall limit")
+        << StreamedAnswer{head(length(version.size() + 100)), " ", 100, milliseconds(500)} << 3000
+        << true;
+    // The whole takes longer than one wait, each piece coming well within it.
+    QTest::newRow("trickle that ends in time")
+        << StreamedAnswer{head(length(version.size() + 12)), " ", 12, milliseconds(250)} << 10000
+        << false;
+    // 32 MiB: with the limit on the body not kept, it would all be read and shown. The overall
+    // limit is set far off so that it cannot be what stops the read.
+    const QByteArray piece(64 * 1024, ' ');
+    QTest::newRow("huge body, length declared")
+        << StreamedAnswer{head(length(version.size() + 512 * piece.size())), piece, 512, {}}
+        << 600000 << true;
+    QTest::newRow("huge body, length not declared")
+        << StreamedAnswer{head({}), piece, 512, {}} << 600000 << true;
+}
+
+// The window waits for the check, so no answer may keep it waiting beyond the overall limit or
+// have its body read whole.
+void TestVersions::slowOrHugeAnswer()
+{
+    QFETCH(StreamedAnswer, answer);
+    QFETCH(int, overall_timeout_ms);
+    QFETCH(bool, offline);
+
+    TestServer site(TestServer::Kind::Https, certificates.server, certificates.server_key);
+    QVERIFY(site.start());
+    site.answer(linux_path, answer);
+    zelvo::MenuSettings settings;
+    settings.site_base_url = site.base_url();
+    settings.extra_ca_certificates = {certificates.ca};
+    settings.overall_timeout = std::chrono::milliseconds(overall_timeout_ms);
+
+    const zelvo::VersionCheck check = zelvo::get_latest_version(settings);
+    QCOMPARE(check.offline, offline);
+    QCOMPARE(check.latest_version,
+             offline ? QStringLiteral("Unavailable (offline)") : QStringLiteral("2.0.1"));
+    // The check gave up before the server had sent everything, or read it all.
+    QTRY_COMPARE_WITH_TIMEOUT(site.streams_cut_short(), offline ? 1 : 0, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestVersions)

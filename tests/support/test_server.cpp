@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -147,7 +148,12 @@ QString TestServer::base_url() const
 
 void TestServer::answer(const QByteArray &path, const QByteArray &raw_response)
 {
-    answers.insert(path, raw_response);
+    answers.insert(path, StreamedAnswer{raw_response, {}, 0, {}});
+}
+
+void TestServer::answer(const QByteArray &path, const StreamedAnswer &streamed)
+{
+    answers.insert(path, streamed);
 }
 
 QByteArray TestServer::response(int status, const QByteArray &body, const QByteArray &extra_headers)
@@ -208,11 +214,47 @@ void TestServer::serve(QTcpSocket *socket)
             const auto found = answers.constFind(request.target);
             if (found == answers.constEnd())
                 continue; // never answered
-            socket->write(*found);
-            socket->disconnectFromHost();
+            stream(socket, *found);
             return;
         }
     });
+}
+
+void TestServer::stream(QTcpSocket *socket, const StreamedAnswer &streamed)
+{
+    socket->write(streamed.head);
+    auto left = std::make_shared<qint64>(streamed.count);
+    if (*left == 0) {
+        socket->disconnectFromHost();
+        return;
+    }
+    connect(socket, &QTcpSocket::disconnected, this, [this, left] {
+        if (*left > 0)
+            ++cut_short;
+    });
+    const auto send_next = [socket, left, piece = streamed.piece] {
+        if (*left == 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(piece);
+        if (--*left == 0)
+            socket->disconnectFromHost();
+    };
+    if (streamed.interval.count() > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, send_next);
+        timer->start(streamed.interval);
+        return;
+    }
+    // As fast as the client reads: the next piece once the last has left this side.
+    auto *ssl = qobject_cast<QSslSocket *>(socket);
+    const auto send_when_drained = [socket, ssl, send_next] {
+        if (socket->bytesToWrite() == 0 && (ssl == nullptr || ssl->encryptedBytesToWrite() == 0))
+            send_next();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, send_when_drained);
+    if (ssl != nullptr)
+        connect(ssl, &QSslSocket::encryptedBytesWritten, socket, send_when_drained);
+    send_next();
 }
 
 } // namespace zelvo::test

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <functional>
 
 namespace zelvo::test {
@@ -38,6 +39,16 @@ struct ReceivedRequest {
     QByteArray header(const QByteArray &name) const; // first match, case-insensitive
 };
 
+// An answer sent in parts: head at once, then count copies of piece, one every interval, or
+// each as soon as the client has taken the last when interval is zero. The connection is closed
+// after the last piece.
+struct StreamedAnswer {
+    QByteArray head;
+    QByteArray piece;
+    qint64 count = 0;
+    std::chrono::milliseconds interval{0};
+};
+
 // An HTTP(S) server on 127.0.0.1 with canned answers per path. A path without an answer is never
 // answered; the connection is held open. SilentTcp accepts connections and never says anything,
 // not even a TLS handshake.
@@ -51,10 +62,13 @@ public:
     bool start();
     QString base_url() const;
     void answer(const QByteArray &path, const QByteArray &raw_response);
+    void answer(const QByteArray &path, const StreamedAnswer &streamed);
     std::function<void(const ReceivedRequest &)> on_request;
 
     const QList<ReceivedRequest> &requests() const { return received; }
     int connection_count() const { return connections; }
+    // Streamed answers whose client went away before the last piece was sent.
+    int streams_cut_short() const { return cut_short; }
 
     static QByteArray response(int status, const QByteArray &body,
                                const QByteArray &extra_headers = {});
@@ -64,13 +78,15 @@ protected:
 
 private:
     void serve(QTcpSocket *socket);
+    void stream(QTcpSocket *socket, const StreamedAnswer &streamed);
 
     Kind kind;
     QSslCertificate certificate;
     QSslKey key;
-    QHash<QByteArray, QByteArray> answers;
+    QHash<QByteArray, StreamedAnswer> answers;
     QList<ReceivedRequest> received;
     int connections = 0;
+    int cut_short = 0;
 };
 
 } // namespace zelvo::test

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 using zelvo::test::ReceivedRequest;
+using zelvo::test::StreamedAnswer;
 using zelvo::test::TestCertificates;
 using zelvo::test::TestServer;
 
@@ -74,10 +75,14 @@ private Q_SLOTS:
     void report();
     void twoStarts_data();
     void twoStarts();
+    void interruptedIdWriteLeavesNoFile_data();
+    void interruptedIdWriteLeavesNoFile();
     void platform_data();
     void platform();
     void failedRequestKeepsTheNewId_data();
     void failedRequestKeepsTheNewId();
+    void redirectedReportReachesItsTarget();
+    void endlessRedirectsEndAtTheOverallLimit();
     void backgroundReport();
     void quitWhileReporting_data();
     void quitWhileReporting();
@@ -330,6 +335,49 @@ void TestUsageReport::twoStarts()
         QCOMPARE(second, first);
         QCOMPARE(read_file(linux_id_file()), std::optional(first));
     }
+    // No half-made id file left beside it.
+    QCOMPARE(QFileInfo(linux_id_file())
+                 .dir()
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("uuid.txt")});
+}
+
+void TestUsageReport::interruptedIdWriteLeavesNoFile_data()
+{
+    QTest::addColumn<int>("largest_file"); // bytes any file of the start may hold
+    QTest::newRow("nothing can be written") << 0;
+    QTest::newRow("the write stops part-way") << 10;
+}
+
+// A start whose id write fails (a full disk, a quota) must leave no empty or cut-off id behind,
+// which every later start would read and send; the next start makes an id and keeps it.
+void TestUsageReport::interruptedIdWriteLeavesNoFile()
+{
+    QFETCH(int, largest_file);
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    start.setProcessEnvironment(environment);
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(QStringLiteral(ZELVO_UUID_WRITE_HELPER), {QString::number(largest_file)});
+    QVERIFY(start.waitForFinished(60000));
+    QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start.exitCode(), 0);
+    const QString unstored = QString::fromLatin1(start.readAllStandardOutput());
+    QVERIFY2(uuid4.match(unstored).hasMatch(), qPrintable(unstored)); // used for that start
+
+    const QDir folder(QFileInfo(linux_id_file()).path());
+    QVERIFY(folder.exists());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+
+    const QString next = zelvo::get_or_create_uuid(false, false);
+    QVERIFY2(uuid4.match(next).hasMatch(), qPrintable(next));
+    QVERIFY(next != unstored);
+    QCOMPARE(read_file(linux_id_file()), std::optional(next.toLatin1()));
+    QCOMPARE(zelvo::get_or_create_uuid(false, false), next);
 }
 
 void TestUsageReport::platform_data()
@@ -403,6 +451,47 @@ void TestUsageReport::failedRequestKeepsTheNewId()
     QVERIFY(uuid4.match(QString::fromLatin1(*stored)).hasMatch());
     if (request_arrives)
         QCOMPARE(sent_uuid(server->requests().constFirst().body), *stored);
+}
+
+void TestUsageReport::redirectedReportReachesItsTarget()
+{
+    server->answer(report_path, TestServer::response(307, "",
+                                                     "Location: " + server->base_url().toUtf8() +
+                                                         "/moved/log_usage.php\r\n"));
+    server->answer("/moved/log_usage.php", TestServer::response(200, "ok"));
+
+    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
+                      settings_for(*server));
+
+    QCOMPARE(server->requests().size(), 2);
+    const ReceivedRequest &moved = server->requests().at(1);
+    QCOMPARE(moved.method, QByteArray("POST"));
+    QCOMPARE(moved.target, QByteArray("/moved/log_usage.php"));
+    QCOMPARE(moved.body, server->requests().at(0).body);
+    QCOMPARE(moved.body, expected_body(sent_uuid(moved.body)));
+}
+
+// Each answer comes within the wait for it, but the site sends the report round for ever (up to
+// the client's 50 redirects, some 50 s): the report ends at its overall limit instead.
+void TestUsageReport::endlessRedirectsEndAtTheOverallLimit()
+{
+    // Between two addresses, as a redirect to the address itself is not followed.
+    const auto redirect_to = [this](const QByteArray &path) {
+        const QByteArray answer = TestServer::response(
+            302, "", "Location: " + server->base_url().toUtf8() + path + "\r\n");
+        return StreamedAnswer{{}, answer, 1, std::chrono::seconds(1)};
+    };
+    server->answer(report_path, redirect_to("/elsewhere"));
+    server->answer("/elsewhere", redirect_to(report_path));
+    zelvo::UsageSettings settings = settings_for(*server);
+    settings.overall_timeout = std::chrono::seconds(3);
+
+    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"), settings);
+
+    QVERIFY(!server->requests().isEmpty());
+    QCOMPARE(server->requests().constFirst().method, QByteArray("POST"));
+    QVERIFY2(server->requests().size() < 51,
+             qPrintable(QString::number(server->requests().size())));
 }
 
 void TestUsageReport::backgroundReport()

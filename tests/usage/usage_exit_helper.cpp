@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
     settings.extra_ca_certificates = QSslCertificate::fromPath(arguments.at(2));
     // Long enough that a program waiting for the report at exit would never end.
     settings.network_timeout = std::chrono::hours(1);
+    settings.overall_timeout = std::chrono::hours(1);
     zelvo::start_usage_report(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
                               settings);
     std::string line;

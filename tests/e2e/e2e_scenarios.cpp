@@ -22,7 +22,7 @@ const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
 const QString RESUMED = QStringLiteral("\u25B6 Resumed current download.\n");
 const QString STOP_REQUESTED = QStringLiteral("\u23F9 Stop requested for current download.\n");
 
-// What the real probe of this yt-dlp reports: the DASH manifest gives the frame of its best
+// What the real probe of either yt-dlp reports: the DASH manifest gives the frame of its best
 // video stream but no size, a plain MP4 link only its extension.
 const QString DASH_SOURCE = QStringLiteral("Unknown size, mp4, 1280x720");
 const QString CLIP_SOURCE = QStringLiteral("Unknown size, mp4, unknown res");
@@ -51,7 +51,7 @@ QString selector(const QString &res)
     return QStringLiteral("bestvideo+bestaudio/best");
 }
 
-// The command line the debug log must show. This yt-dlp cannot impersonate, so the
+// The command line the debug log must show. Neither yt-dlp can impersonate, so the
 // "--impersonate" pair is left out; "%" in the folder is doubled so that the output template
 // keeps it literally; "--" keeps a URL that begins with "-" from being read as an option.
 QString expected_command(const RealTools &tools, const TaskSpec &task)
@@ -99,16 +99,21 @@ QStringList progress_lines(const QString &section)
     return lines;
 }
 
-// Empty when a task's part of the debug log has the start text, ends with the exit code and
-// holds yt-dlp's CR-redrawn progress as separate lines; otherwise what is wrong.
+// Empty when a task's part of the debug log has the start text, then the current yt-dlp's age
+// warning when one is due (whole lines, first: it goes to standard error before anything else),
+// ends with the exit code and holds yt-dlp's CR-redrawn progress as separate lines; otherwise
+// what is wrong.
 QString check_section(const QString &section, const RealTools &tools, const TaskSpec &task,
                       int exit_code, bool downloads)
 {
     const QString head = QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %3\n\n")
-                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task));
+                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task)) +
+                         expected_age_warning(tools);
     if (!section.startsWith(head))
         return QStringLiteral("expected the section to start with\n%1\nbut it is\n%2")
             .arg(head, section);
+    if (expected_age_warning(tools).isEmpty() && section.contains(QStringLiteral("90 days")))
+        return QStringLiteral("an age warning that was not expected:\n%1").arg(section);
     const QString tail =
         QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(exit_code);
     if (!section.endsWith(tail))
@@ -298,7 +303,8 @@ void ScenarioTest::failures_and_odd_names_do_not_stop_the_run()
         return;
 
     const QString target = QStringLiteral("Original container, best resolution");
-    // yt-dlp 2023.03.04 exits with 1 both for a URL it cannot use and for an HTTP 404.
+    // Both generations exit with 1 for a URL they cannot use and for an HTTP 404, with different
+    // messages around the same words.
     QCOMPARE(driver_->status_log(),
              start_block(1, 3, tasks[0], sources[0], target) + failed(1) +
                  start_block(2, 3, tasks[1], sources[1], target) + failed(1) +

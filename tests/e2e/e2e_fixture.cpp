@@ -478,6 +478,18 @@ QString process_name(qint64 pid)
     return stat_fields(pid, &comm) ? QString::fromLocal8Bit(comm) : QString();
 }
 
+QStringList process_arguments(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    for (const QByteArray &arg : file.readAll().split('\0'))
+        if (!arg.isEmpty())
+            args << QString::fromLocal8Bit(arg);
+    return args;
+}
+
 qint64 processor_ticks(qint64 pid)
 {
     // Fields 11 and 12 after the name: utime and stime.

@@ -117,6 +117,9 @@ QList<qint64> process_group_members(qint64 pgid);
 // The command name of a process (what /proc/<pid>/stat shows in brackets); empty when it is gone.
 QString process_name(qint64 pid);
 
+// The command line of a process; empty when it is gone.
+QStringList process_arguments(qint64 pid);
+
 // Processor time the process has used so far (user + system, in clock ticks); -1 when gone.
 qint64 processor_ticks(qint64 pid);
 using zelvo_test::process_exists;

@@ -54,10 +54,16 @@ private Q_SLOTS:
     void formats_are_merged_and_recoded();
     void failures_and_odd_names_do_not_stop_the_run();
     void pause_resume_and_stop_act_on_the_real_download();
+    void controls_reach_the_recode_data();
+    void controls_reach_the_recode();
 
 private:
     QString work(const QString &name) const;
     void run_to_the_end();
+    // Waits until yt-dlp re-encodes with FFmpeg; notes the download's processes in tree_.
+    bool recode_running(qint64 *ytdlp, QList<qint64> *encoders);
+
+    QList<qint64> tree_; // every process of the download seen, killed if a test leaves one
 
     RealTools tools_;
     QTemporaryDir media_dir_;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -552,6 +553,33 @@ void ScenarioTest::controls_reach_the_recode()
         break;
     }
     }
+}
+
+// A folder typed without a leading "/" means one in the program's current folder; yt-dlp, run
+// inside the destination, must not put a second "rel" below it.
+void ScenarioTest::relative_destination_lands_in_the_current_folder()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work_->path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const QString absolute = QDir::current().filePath(QStringLiteral("rel"));
+
+    const TaskSpec typed{server_->url(media_->clip), QStringLiteral("rel"), NO_RECODE, BEST};
+    driver_->add(typed);
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(files_below(QDir::currentPath()), QStringList{QStringLiteral("rel/clip.mp4")});
+    // What the task keeps, and so the table and the logs show, is the absolute folder.
+    QCOMPARE(driver_->destination_column(0), absolute);
+    TaskSpec stored = typed;
+    stored.dest = absolute;
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 1, stored, CLIP_SOURCE,
+                         QStringLiteral("Original container, best resolution")) +
+                 SUCCEEDED + FINISHED);
 }
 
 } // namespace zelvo::e2e

@@ -27,6 +27,7 @@ public:
     virtual void add(const TaskSpec &task) = 0;
     virtual QString source_column(int row) const = 0;
     virtual QString target_column(int row) const = 0;
+    virtual QString destination_column(int row) const = 0;
     // What Start Queue leads to; false when the run did not start.
     virtual bool start() = 0;
     virtual void pause() = 0;
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void pause_resume_and_stop_act_on_the_real_download();
     void controls_reach_the_recode_data();
     void controls_reach_the_recode();
+    void relative_destination_lands_in_the_current_folder();
 
 private:
     QString work(const QString &name) const;

@@ -84,6 +84,7 @@ public:
     }
     QString source_column(int row) const override { return cell(row, 1); }
     QString target_column(int row) const override { return cell(row, 2); }
+    QString destination_column(int row) const override { return cell(row, 3); }
 
     bool start() override
     {

@@ -1,5 +1,6 @@
 #include "e2e/e2e_fixture.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -33,16 +35,66 @@ ToolSearch find_real_tools()
             missing << QString::fromLatin1(name);
         return path;
     };
-    tools.ytdlp = find("yt-dlp");
+    const QString chosen = qEnvironmentVariable(YTDLP_VARIABLE);
+    if (chosen.isEmpty()) {
+        tools.ytdlp_file = find("yt-dlp");
+    } else {
+        const QFileInfo file(chosen);
+        if (file.isFile() && file.isExecutable())
+            tools.ytdlp_file = file.absoluteFilePath();
+        else
+            missing << QStringLiteral("yt-dlp (no executable file at %1)").arg(chosen);
+    }
     tools.ffmpeg = find("ffmpeg");
     tools.ffprobe = find("ffprobe");
-    if (missing.isEmpty())
-        search.tools = tools;
-    else
+    const QString skip = QStringLiteral("end-to-end tests need the real tools; ");
+    if (!missing.isEmpty()) {
         search.missing_message =
-            QStringLiteral("end-to-end tests need the real tools; not on the search path: %1")
-                .arg(missing.join(QStringLiteral(", ")));
+            skip + QStringLiteral("not found: %1").arg(missing.join(QStringLiteral(", ")));
+        return search;
+    }
+
+    // A file that is there but does not run (the current build needs python3) counts as missing.
+    const RunResult version = run_program(tools.ytdlp_file, {QStringLiteral("--version")});
+    if (!version.finished || version.exit_code != 0) {
+        search.missing_message = skip + QStringLiteral("%1 --version did not work (exit %2): %3")
+                                            .arg(tools.ytdlp_file)
+                                            .arg(version.exit_code)
+                                            .arg(QString::fromLocal8Bit(version.err).trimmed());
+        return search;
+    }
+    tools.ytdlp_version = QString::fromLocal8Bit(version.out).trimmed();
+
+    tools.app_dir_owner = std::make_shared<QTemporaryDir>();
+    if (!tools.app_dir_owner->isValid())
+        qFatal("cannot make a folder for the yt-dlp link");
+    tools.app_dir = tools.app_dir_owner->path();
+    tools.ytdlp = QDir(tools.app_dir).filePath(QStringLiteral("yt-dlp"));
+    if (!QFile::link(tools.ytdlp_file, tools.ytdlp))
+        qFatal("cannot link %s to %s", qPrintable(tools.ytdlp), qPrintable(tools.ytdlp_file));
+    search.tools = tools;
     return search;
+}
+
+bool is_current_generation(const RealTools &tools)
+{
+    return tools.ytdlp_version >= QLatin1String("2024");
+}
+
+QString expected_age_warning(const RealTools &tools)
+{
+    if (!is_current_generation(tools))
+        return {};
+    const QDate release =
+        QDate::fromString(tools.ytdlp_version.left(10), QStringLiteral("yyyy.MM.dd"));
+    if (!release.isValid() || release.daysTo(QDate::currentDate()) <= 90)
+        return {};
+    return QStringLiteral(
+               "WARNING: Your yt-dlp version (%1) is older than 90 days!\n"
+               "         It is strongly recommended to always use the latest version.\n"
+               "         Run \"yt-dlp --update\" or \"yt-dlp -U\" to update.\n"
+               "         To suppress this warning, add --no-update to your command/config.\n")
+        .arg(tools.ytdlp_version);
 }
 
 void keep_off_proxies()
@@ -216,6 +268,19 @@ std::optional<QString> expand_template(const QString &pattern, const QString &re
 
 } // namespace
 
+bool make_long_clip(const QString &ffmpeg, const QString &folder, const QString &name, int seconds,
+                    QString *error)
+{
+    QStringList clip = lavfi_inputs(QStringLiteral("1280x720"), seconds);
+    clip += {QStringLiteral("-c:v"),      QStringLiteral("libx264"),   QStringLiteral("-preset"),
+             QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+             QStringLiteral("-b:v"),      QStringLiteral("1000k"),     QStringLiteral("-c:a"),
+             QStringLiteral("aac"),       QStringLiteral("-b:a"),      QStringLiteral("64k"),
+             QStringLiteral("-shortest"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+             QDir(folder).filePath(name)};
+    return run_ffmpeg(ffmpeg, clip, error);
+}
+
 QStringList missing_dash_files(const QString &manifest_path, QString *error)
 {
     error->clear();
@@ -341,24 +406,97 @@ std::optional<QList<QByteArray>> stat_fields(qint64 pid, QByteArray *comm = null
 
 } // namespace
 
+namespace {
+
+struct ProcessEntry {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    qint64 group = 0;
+    QString name;
+};
+
+// Every process /proc shows now.
+QList<ProcessEntry> all_processes()
+{
+    QList<ProcessEntry> entries;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &name : names) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QByteArray comm;
+        const auto fields = stat_fields(pid, &comm);
+        // Field 0 is the state, field 1 the parent's id, field 2 the process group id.
+        if (fields && fields->size() > 2)
+            entries.append({pid, fields->at(1).toLongLong(), fields->at(2).toLongLong(),
+                            QString::fromLocal8Bit(comm)});
+    }
+    return entries;
+}
+
+} // namespace
+
 QList<qint64> child_processes(const QString &comm)
 {
     QList<qint64> pids;
     const qint64 self = getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QByteArray name;
-        const auto fields = stat_fields(pid, &name);
-        // Field 0 is the state, field 1 the parent's id.
-        if (fields && fields->size() > 1 && fields->at(1).toLongLong() == self &&
-            QString::fromLocal8Bit(name) == comm)
-            pids << pid;
-    }
+    for (const ProcessEntry &entry : all_processes())
+        if (entry.parent == self && entry.name == comm)
+            pids << entry.pid;
     return pids;
+}
+
+QList<qint64> descendant_processes(qint64 ancestor)
+{
+    const QList<ProcessEntry> entries = all_processes();
+    QList<qint64> found;
+    QList<qint64> parents{ancestor};
+    while (!parents.isEmpty()) {
+        const qint64 parent = parents.takeFirst();
+        for (const ProcessEntry &entry : entries)
+            if (entry.parent == parent && !found.contains(entry.pid)) {
+                found << entry.pid;
+                parents << entry.pid;
+            }
+    }
+    return found;
+}
+
+QList<qint64> process_group_members(qint64 pgid)
+{
+    QList<qint64> pids;
+    for (const ProcessEntry &entry : all_processes())
+        if (entry.group == pgid)
+            pids << entry.pid;
+    return pids;
+}
+
+QString process_name(qint64 pid)
+{
+    QByteArray comm;
+    return stat_fields(pid, &comm) ? QString::fromLocal8Bit(comm) : QString();
+}
+
+QStringList process_arguments(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args;
+    for (const QByteArray &arg : file.readAll().split('\0'))
+        if (!arg.isEmpty())
+            args << QString::fromLocal8Bit(arg);
+    return args;
+}
+
+qint64 processor_ticks(qint64 pid)
+{
+    // Fields 11 and 12 after the name: utime and stime.
+    const auto fields = stat_fields(pid);
+    if (!fields || fields->size() <= 12)
+        return -1;
+    return fields->at(11).toLongLong() + fields->at(12).toLongLong();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
-// The probe against the real yt-dlp and a DASH presentation: what it reports and the summary made
-// from it.
+// The real yt-dlp's answers to the program's own questions: the probe against a DASH
+// presentation (what it reports and the summary made from it) and the impersonation check.
 
 #include "e2e/e2e_fixture.h"
 
+#include "queue/command.h"
 #include "queue/probe.h"
 #include "queue/summaries.h"
 
@@ -32,12 +33,38 @@ private Q_SLOTS:
 
         const auto info = probe_ytdlp_info(search.tools->ytdlp, server.url(media->manifest), {});
         QVERIFY(info);
-        // yt-dlp 2023.03.04 gives neither size for a DASH manifest.
+        // Neither generation gives a size for a DASH manifest; the probe's "--no-warnings" also
+        // keeps the current one's age warning off, though only standard output is read anyway.
         QCOMPARE(info->size_bytes, std::nullopt);
         QCOMPARE(info->width, 1280);
         QCOMPARE(info->height, 720);
         QCOMPARE(info->ext, QStringLiteral("mp4"));
         QCOMPARE(build_source_summary(info), QStringLiteral("Unknown size, mp4, 1280x720"));
+    }
+
+    // The run asks before its first task whether "--impersonate" works; any exit but 0 means it
+    // does not. Neither tool here can: 2023.03.04 does not know the option (usage error, exit
+    // 2), the current one without curl_cffi stops with a traceback (exit 1).
+    void impersonation_check_says_unavailable()
+    {
+        const ToolSearch search = find_real_tools();
+        if (!search.tools)
+            QSKIP(qPrintable(search.missing_message));
+        const QStringList args = impersonation_check_command(search.tools->ytdlp);
+        const RunResult run = run_program(args.first(), args.mid(1));
+        QVERIFY(run.finished);
+        const QString err = QString::fromLocal8Bit(run.err);
+        if (is_current_generation(*search.tools)) {
+            QCOMPARE(run.exit_code, 1);
+            QVERIFY2(err.contains(QStringLiteral("Impersonate target \"chrome-120\" is not "
+                                                 "available")),
+                     qPrintable(err));
+        } else {
+            QCOMPARE(run.exit_code, 2);
+            QVERIFY2(err.contains(QStringLiteral("no such option: --impersonate")),
+                     qPrintable(err));
+        }
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
     }
 };
 

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
 
 namespace zelvo::e2e {
 
@@ -22,11 +25,17 @@ const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
 const QString RESUMED = QStringLiteral("\u25B6 Resumed current download.\n");
 const QString STOP_REQUESTED = QStringLiteral("\u23F9 Stop requested for current download.\n");
 
-// What the real probe of this yt-dlp reports: the DASH manifest gives the frame of its best
+// What the real probe of either yt-dlp reports: the DASH manifest gives the frame of its best
 // video stream but no size, a plain MP4 link only its extension.
 const QString DASH_SOURCE = QStringLiteral("Unknown size, mp4, 1280x720");
 const QString CLIP_SOURCE = QStringLiteral("Unknown size, mp4, unknown res");
 const QString NO_SOURCE = QStringLiteral("Unknown");
+
+// A clip whose re-encode keeps FFmpeg busy for some seconds (about 4 s on an idle machine, much
+// longer on a loaded one), so that the controls can act during it.
+const QString LONG_CLIP = QStringLiteral("long.mp4");
+constexpr int LONG_CLIP_SECONDS = 20;
+const QString RECODE_LINE = QStringLiteral("[VideoConvertor] Converting video from mp4 to mkv");
 
 QString failed(int code)
 {
@@ -51,7 +60,7 @@ QString selector(const QString &res)
     return QStringLiteral("bestvideo+bestaudio/best");
 }
 
-// The command line the debug log must show. This yt-dlp cannot impersonate, so the
+// The command line the debug log must show. Neither yt-dlp can impersonate, so the
 // "--impersonate" pair is left out; "%" in the folder is doubled so that the output template
 // keeps it literally; "--" keeps a URL that begins with "-" from being read as an option.
 QString expected_command(const RealTools &tools, const TaskSpec &task)
@@ -99,16 +108,21 @@ QStringList progress_lines(const QString &section)
     return lines;
 }
 
-// Empty when a task's part of the debug log has the start text, ends with the exit code and
-// holds yt-dlp's CR-redrawn progress as separate lines; otherwise what is wrong.
+// Empty when a task's part of the debug log has the start text, then the current yt-dlp's age
+// warning when one is due (whole lines, first: it goes to standard error before anything else),
+// ends with the exit code and holds yt-dlp's CR-redrawn progress as separate lines; otherwise
+// what is wrong.
 QString check_section(const QString &section, const RealTools &tools, const TaskSpec &task,
                       int exit_code, bool downloads)
 {
     const QString head = QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %3\n\n")
-                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task));
+                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task)) +
+                         expected_age_warning(tools);
     if (!section.startsWith(head))
         return QStringLiteral("expected the section to start with\n%1\nbut it is\n%2")
             .arg(head, section);
+    if (expected_age_warning(tools).isEmpty() && section.contains(QStringLiteral("90 days")))
+        return QStringLiteral("an age warning that was not expected:\n%1").arg(section);
     const QString tail =
         QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(exit_code);
     if (!section.endsWith(tail))
@@ -170,10 +184,13 @@ void ScenarioTest::initTestCase()
     // About 240 KB at 20 KB/s: the throttled download lasts long enough to pause and resume.
     server_ = std::make_unique<HttpServer>(media_->folder, 20'000);
     QVERIFY(server_->listening());
+    QVERIFY2(make_long_clip(tools_.ffmpeg, media_->folder, LONG_CLIP, LONG_CLIP_SECONDS, &error),
+             qPrintable(error));
 }
 
 void ScenarioTest::init()
 {
+    tree_.clear();
     work_ = std::make_unique<QTemporaryDir>();
     QVERIFY(work_->isValid());
     driver_ = make_driver(tools_);
@@ -182,6 +199,13 @@ void ScenarioTest::init()
 void ScenarioTest::cleanup()
 {
     driver_.reset();
+    // What a failed test left running must not outlive it; the test has said so already.
+    for (const qint64 pid : std::as_const(tree_)) {
+        if (process_exists(pid)) {
+            ::kill(pid_t(pid), SIGKILL);
+            ::kill(pid_t(pid), SIGCONT);
+        }
+    }
     QVERIFY2(child_processes(QStringLiteral("yt-dlp")).isEmpty(), "a yt-dlp child is left");
     QVERIFY2(child_processes(QStringLiteral("ffmpeg")).isEmpty(), "an ffmpeg child is left");
     work_.reset();
@@ -298,7 +322,8 @@ void ScenarioTest::failures_and_odd_names_do_not_stop_the_run()
         return;
 
     const QString target = QStringLiteral("Original container, best resolution");
-    // yt-dlp 2023.03.04 exits with 1 both for a URL it cannot use and for an HTTP 404.
+    // Both generations exit with 1 for a URL they cannot use and for an HTTP 404, with different
+    // messages around the same words.
     QCOMPARE(driver_->status_log(),
              start_block(1, 3, tasks[0], sources[0], target) + failed(1) +
                  start_block(2, 3, tasks[1], sources[1], target) + failed(1) +
@@ -387,6 +412,174 @@ void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
     for (const double value : driver_->bar_values())
         partway = partway || (value > 0 && value < 100);
     QVERIFY(partway);
+}
+
+bool ScenarioTest::recode_running(qint64 *ytdlp, QList<qint64> *encoders)
+{
+    if (!driver_->debug_log().contains(RECODE_LINE))
+        return false;
+    const QList<qint64> children = child_processes(QStringLiteral("yt-dlp"));
+    if (children.size() != 1)
+        return false;
+    *ytdlp = children.first();
+    const QList<qint64> below = descendant_processes(*ytdlp);
+    // yt-dlp also runs short FFmpeg queries ("ffmpeg -bsfs"); the re-encode is the one that
+    // reads the downloaded file.
+    encoders->clear();
+    for (const qint64 pid : below)
+        if (process_name(pid) == QLatin1String("ffmpeg") && process_state(pid) != 'Z' &&
+            process_arguments(pid).contains(QStringLiteral("-i")))
+            encoders->append(pid);
+    for (const qint64 pid : QList<qint64>{*ytdlp} + below)
+        if (!tree_.contains(pid))
+            tree_.append(pid);
+    return !encoders->isEmpty();
+}
+
+namespace {
+
+enum class RecodeControl { Stop, PauseResume, CloseWindow };
+
+// The processes of `tree` that still exist, and those of yt-dlp's process group (a download
+// started as a group of its own), by the kernel's word.
+QList<qint64> left_of(const QList<qint64> &tree, qint64 ytdlp)
+{
+    QList<qint64> left;
+    for (const qint64 pid : tree)
+        if (process_exists(pid))
+            left << pid;
+    for (const qint64 pid : process_group_members(ytdlp))
+        if (!left.contains(pid))
+            left << pid;
+    return left;
+}
+
+QString describe(const QList<qint64> &pids)
+{
+    QStringList parts;
+    for (const qint64 pid : pids)
+        parts << QStringLiteral("%1 (%2, state %3)")
+                     .arg(pid)
+                     .arg(process_name(pid))
+                     .arg(QLatin1Char(process_state(pid) ? process_state(pid) : '-'));
+    return QStringLiteral("still there: ") + parts.join(QStringLiteral(", "));
+}
+
+bool all_in_state(const QList<qint64> &pids, char state)
+{
+    for (const qint64 pid : pids)
+        if (process_state(pid) != state)
+            return false;
+    return true;
+}
+
+bool none_in_state(const QList<qint64> &pids, char state)
+{
+    for (const qint64 pid : pids)
+        if (process_state(pid) == state)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void ScenarioTest::controls_reach_the_recode_data()
+{
+    QTest::addColumn<int>("control");
+    QTest::newRow("stop") << int(RecodeControl::Stop);
+    QTest::newRow("pause, then resume") << int(RecodeControl::PauseResume);
+    QTest::newRow("close the window") << int(RecodeControl::CloseWindow);
+}
+
+// A download is a tree of processes: during "--recode-video" yt-dlp waits for the ffmpeg it
+// started, and every control must reach that ffmpeg too.
+void ScenarioTest::controls_reach_the_recode()
+{
+    QFETCH(int, control);
+    const TaskSpec task{server_->url(LONG_CLIP), work(QStringLiteral("recode")), MKV_RECODE, BEST};
+    driver_->add(task);
+    QVERIFY(driver_->start());
+
+    qint64 ytdlp = 0;
+    QList<qint64> encoders;
+    QTRY_VERIFY_WITH_TIMEOUT(recode_running(&ytdlp, &encoders), 120'000);
+
+    switch (RecodeControl(control)) {
+    case RecodeControl::Stop: {
+        driver_->stop();
+        run_to_the_end();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(left_of(tree_, ytdlp).isEmpty(),
+                                  qPrintable(describe(left_of(tree_, ytdlp))), 10'000);
+        QCOMPARE(driver_->status_log(),
+                 start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
+                     STOP_REQUESTED + STOPPING + FINISHED);
+        break;
+    }
+    case RecodeControl::PauseResume: {
+        driver_->pause();
+        QTRY_VERIFY2_WITH_TIMEOUT(all_in_state(encoders, 'T'), qPrintable(describe(encoders)),
+                                  10'000);
+        QList<qint64> ticks;
+        for (const qint64 pid : encoders)
+            ticks << processor_ticks(pid);
+        QTest::qWait(1000);
+        for (int i = 0; i < encoders.size(); ++i) {
+            QCOMPARE(process_state(encoders[i]), 'T');
+            QCOMPARE(processor_ticks(encoders[i]), ticks[i]);
+        }
+
+        driver_->resume();
+        QTRY_VERIFY2_WITH_TIMEOUT(none_in_state(encoders, 'T'), qPrintable(describe(encoders)),
+                                  10'000);
+        run_to_the_end();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(driver_->status_log(),
+                 start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
+                     PAUSED + RESUMED + SUCCEEDED + FINISHED);
+        QCOMPARE(files_below(task.dest), QStringList{QStringLiteral("long.mkv")});
+        const QString problem =
+            media_check(tools_.ffprobe, QDir(task.dest).filePath(QStringLiteral("long.mkv")),
+                        MKV_FORMAT_NAME, 720);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        break;
+    }
+    case RecodeControl::CloseWindow: {
+        driver_.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(left_of(tree_, ytdlp).isEmpty(),
+                                  qPrintable(describe(left_of(tree_, ytdlp))), 10'000);
+        break;
+    }
+    }
+}
+
+// A folder typed without a leading "/" means one in the program's current folder; yt-dlp, run
+// inside the destination, must not put a second "rel" below it.
+void ScenarioTest::relative_destination_lands_in_the_current_folder()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work_->path()));
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    const QString absolute = QDir::current().filePath(QStringLiteral("rel"));
+
+    const TaskSpec typed{server_->url(media_->clip), QStringLiteral("rel"), NO_RECODE, BEST};
+    driver_->add(typed);
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(files_below(QDir::currentPath()), QStringList{QStringLiteral("rel/clip.mp4")});
+    // What the task keeps, and so the table and the logs show, is the absolute folder.
+    QCOMPARE(driver_->destination_column(0), absolute);
+    TaskSpec stored = typed;
+    stored.dest = absolute;
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 1, stored, CLIP_SOURCE,
+                         QStringLiteral("Original container, best resolution")) +
+                 SUCCEEDED + FINISHED);
 }
 
 } // namespace zelvo::e2e

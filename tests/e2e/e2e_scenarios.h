@@ -27,6 +27,7 @@ public:
     virtual void add(const TaskSpec &task) = 0;
     virtual QString source_column(int row) const = 0;
     virtual QString target_column(int row) const = 0;
+    virtual QString destination_column(int row) const = 0;
     // What Start Queue leads to; false when the run did not start.
     virtual bool start() = 0;
     virtual void pause() = 0;
@@ -54,10 +55,17 @@ private Q_SLOTS:
     void formats_are_merged_and_recoded();
     void failures_and_odd_names_do_not_stop_the_run();
     void pause_resume_and_stop_act_on_the_real_download();
+    void controls_reach_the_recode_data();
+    void controls_reach_the_recode();
+    void relative_destination_lands_in_the_current_folder();
 
 private:
     QString work(const QString &name) const;
     void run_to_the_end();
+    // Waits until yt-dlp re-encodes with FFmpeg; notes the download's processes in tree_.
+    bool recode_running(qint64 *ytdlp, QList<qint64> *encoders);
+
+    QList<qint64> tree_; // every process of the download seen, killed if a test leaves one
 
     RealTools tools_;
     QTemporaryDir media_dir_;

@@ -3,6 +3,7 @@
 
 #include "e2e/e2e_scenarios.h"
 
+#include "app/startup.h"
 #include "gui/my_app.h"
 #include "gui/widgets.h"
 #include "queue/process_control.h"
@@ -46,8 +47,10 @@ public:
     {
         const auto control = system_process_control();
         StartupValues values;
-        values.APP_DIR = QCoreApplication::applicationDirPath();
-        values.YT_DLP_PATH = tools.ytdlp;
+        // The program's folder holds a link named "yt-dlp" to the tool under test, and the
+        // program's own rule finds it there.
+        values.APP_DIR = tools.app_dir;
+        values.YT_DLP_PATH = tool_location(tools.app_dir, QStringLiteral("yt-dlp"), false);
         values.FFMPEG_PATH = tools.ffmpeg;
         values.process_control_available = control->available();
         MyApp::Dependencies deps;
@@ -81,6 +84,7 @@ public:
     }
     QString source_column(int row) const override { return cell(row, 1); }
     QString target_column(int row) const override { return cell(row, 2); }
+    QString destination_column(int row) const override { return cell(row, 3); }
 
     bool start() override
     {

@@ -332,7 +332,9 @@ void TestProbe::recorded_output_data()
     QTest::addColumn<std::optional<SourceInfo>>("expected");
     QTest::addColumn<QString>("summary");
 
-    for (const char *version : {"2023.03.04", "2026.08.19"}) {
+    // "2026.08.19-zipapp" is the single-file build the end-to-end tests run, by the program's
+    // own command.
+    for (const char *version : {"2023.03.04", "2026.08.19", "2026.08.19-zipapp"}) {
         const QString base = QStringLiteral(ZELVO_RECORDINGS_DIR "/") + QLatin1String(version);
         QTest::addRow("%s probe-dash", version)
             << base + QStringLiteral("/probe-dash") << info({}, 1280, 720, QStringLiteral("mp4"))

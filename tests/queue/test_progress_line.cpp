@@ -31,6 +31,16 @@ private Q_SLOTS:
         row("wrong case", "[Download] 50%", false);
         row("number beyond 100 unchanged", "[download] 250.0%", true, 250);
         row("empty", "", false);
+        // What the 2026.08.19 build prints: fragments of a DASH stream, the closing line, and its
+        // age warning (standard error) with the continuation lines indented.
+        row("fragment redraw",
+            "[download]  33.3% of ~   2.43KiB at      0.00B/s ETA Unknown (frag 0/3)", true, 33.3);
+        row("closing line",
+            "[download] 100% of   73.38KiB in 00:00:00 at 1.58MiB/s                 ", true, 100);
+        row("age warning", "WARNING: Your yt-dlp version (2026.08.19) is older than 90 days!\n",
+            false);
+        row("age warning continued",
+            "         Run \"yt-dlp --update\" or \"yt-dlp -U\" to update.\n", false);
     }
 
     void lines()
@@ -57,6 +67,18 @@ private Q_SLOTS:
                                   << mp4;
         QTest::newRow("2023 404") << dir + QStringLiteral("/2023.03.04/download-404.merged")
                                   << QList<double>{};
+        // The single-file build: the age warning comes first and adds no value.
+        const QString zipapp = dir + QStringLiteral("/2026.08.19-zipapp");
+        QTest::newRow("2026 single file mp4")
+            << zipapp + QStringLiteral("/download-mp4-mkv.merged")
+            << QList<double>{0.4, 1.3, 3.0, 6.4, 13.2, 26.8, 53.9, 100.0, 100};
+        QTest::newRow("2026 single file 404")
+            << zipapp + QStringLiteral("/download-404.merged") << QList<double>{};
+        QTest::newRow("2026 single file dash, two files")
+            << zipapp + QStringLiteral("/download-dash-480p-mp4.merged")
+            << QList<double>{33.3, 16.7, 3.6,  7.4,  14.3, 26.1, 43.9, 34.5, 33.7, 46.8, 48.8,
+                             52.8, 60.1, 72.8, 70.3, 64.7, 100,  33.3, 16.7, 6.7,  13.7, 25.4,
+                             43.2, 35.7, 34.1, 54.1, 58.3, 66.0, 79.1, 69.3, 67.2, 100};
         QTest::newRow("2026 dash, two files")
             << dir + QStringLiteral("/2026.08.19/download-dash-480p-mp4.merged")
             << QList<double>{50.0, 25.0, 1.0,  2.0,  4.1,  8.1,  15.6, 29.0, 50.7, 59.8, 50.1,

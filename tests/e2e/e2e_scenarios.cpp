@@ -328,7 +328,8 @@ void ScenarioTest::failures_and_odd_names_do_not_stop_the_run()
              start_block(1, 3, tasks[0], sources[0], target) + failed(1) +
                  start_block(2, 3, tasks[1], sources[1], target) + failed(1) +
                  start_block(3, 3, tasks[2], sources[2], target) + SUCCEEDED + FINISHED);
-    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 3 / 3 completed"));
+    // Only the download that ended well counts as completed.
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 1 / 3 completed"));
 
     const QStringList sections = debug_sections(driver_->debug_log());
     QCOMPARE(sections.size(), 4);
@@ -398,7 +399,8 @@ void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
              start_block(1, 2, slow, CLIP_SOURCE,
                          QStringLiteral("Original container, best resolution")) +
                  PAUSED + RESUMED + PAUSED + STOP_REQUESTED + STOPPING + FINISHED);
-    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 1 / 2 completed"));
+    // The stopped download does not count as completed.
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 0 / 2 completed"));
     QVERIFY(!QFileInfo::exists(slow.dest + QStringLiteral("/clip.mp4")));
     QVERIFY(!QFileInfo::exists(never.dest));
 

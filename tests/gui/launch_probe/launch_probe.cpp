@@ -76,7 +76,8 @@ public:
                                             : QStringLiteral("%1x%2")
                                                   .arg(sizes.first().width())
                                                   .arg(sizes.first().height())));
-            const auto *version = window->findChild<QAction *>(QStringLiteral("menu_current_version"));
+            const auto *version =
+                window->findChild<QAction *>(QStringLiteral("menu_current_version"));
             report(QStringLiteral("menu shows %1")
                        .arg(version ? version->text() : QStringLiteral("no version entry")));
             QLineEdit *url = entry_of(window, QStringLiteral("Video URL:"));

@@ -9,6 +9,8 @@ ZELVO_PACKAGES=(
     yt-dlp ffmpeg            # the two tools the program drives
     openssl                  # throwaway certificates for the HTTPS tests
     clang-format git         # the format check of the test run
+    dpkg-dev file            # the Debian package: dpkg-shlibdeps, which reads file types
+    desktop-file-utils appstream lintian librsvg2-bin  # checks of the package; icon rendering
 )
 
 zelvo_missing_packages() {

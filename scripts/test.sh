@@ -25,3 +25,6 @@ if [ -n "$tsan_targets" ]; then
     cmake --build build/tsan -j "$jobs" --target $tsan_targets
     ctest --test-dir build/tsan --output-on-failure -L threaded
 fi
+
+# The Debian package, built in a Release build of its own and checked as installed.
+scripts/check-package.sh

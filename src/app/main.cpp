@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
     // even Qt's own.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication app(qt_argc, argv);
+    // Matches the windows to the installed launcher (dock and task switcher icon, X11 and Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZELVO_APP_ID));
 
     const auto control = zelvo::system_process_control();
     const zelvo::StartupValues values = zelvo::make_startup_values(control->available());

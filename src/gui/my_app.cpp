@@ -181,6 +181,8 @@ void MyApp::build_form()
     // Row 1
     cookies_entry = new CharsLineEdit(60, f);
     cookies_browse_btn = new QPushButton(QStringLiteral("Browse..."), f);
+    // Both buttons read "Browse..."; the description tells a screen reader's user which is which.
+    cookies_browse_btn->setAccessibleDescription(QStringLiteral("Choose the cookies file"));
     place(grid, make_label(QStringLiteral("Cookies file (optional):"), f, cookies_entry), 1, 0, 1,
           Place::Left, pad(5, 5));
     place(grid, cookies_entry, 1, 1, 1, Place::Left, pad(5, 5));
@@ -192,6 +194,7 @@ void MyApp::build_form()
     dest_entry = new CharsLineEdit(60, f);
     dest_entry->setText(get_default_videos_folder());
     dest_browse_btn = new QPushButton(QStringLiteral("Browse..."), f);
+    dest_browse_btn->setAccessibleDescription(QStringLiteral("Choose the destination folder"));
     place(grid, make_label(QStringLiteral("Destination folder:"), f, dest_entry), 2, 0, 1,
           Place::Left, pad(5, 5));
     place(grid, dest_entry, 2, 1, 1, Place::Left, pad(5, 5));

@@ -3,6 +3,7 @@
 #include "queue/summaries.h"
 #include "support/process_state.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -360,6 +361,16 @@ private Q_SLOTS:
             QCOMPARE(button->text(), QString::fromUtf8(text));
             const bool needs_control = button == app->pause_btn || button == app->resume_btn;
             QCOMPARE(button->isEnabled(), control_available || !needs_control);
+        }
+        // The two "Browse..." buttons differ to a screen reader by what they pick.
+        const std::pair<QPushButton *, const char *> browse_descriptions[] = {
+            {app->cookies_browse_btn, "Choose the cookies file"},
+            {app->dest_browse_btn, "Choose the destination folder"},
+        };
+        for (const auto &[button, description] : browse_descriptions) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Description), QString::fromUtf8(description));
         }
 
         QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 0 completed"));

@@ -1,0 +1,128 @@
+// Loaded into the installed program with LD_PRELOAD by scripts/check-package.sh, so that the
+// program is checked as it was installed, with nothing in it for tests. Once the main window
+// shows, it reports the window icon and the installed version the menu shows, types a URL, adds
+// it to the queue and starts the queue, like a person would; it closes the window once the
+// download command has reached yt-dlp (the fake yt-dlp of the check notes its calls in
+// $HOME/yt-dlp-calls). Lines it reports start with "launch-probe:" on standard error.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+void report(const QString &line)
+{
+    std::fprintf(stderr, "launch-probe: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+QMainWindow *main_window()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<QMainWindow *>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+QPushButton *button(QMainWindow *window, const QString &text)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QLineEdit *entry_of(QMainWindow *window, const QString &label_text)
+{
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->text() == label_text)
+            return qobject_cast<QLineEdit *>(label->buddy());
+    return nullptr;
+}
+
+bool download_started()
+{
+    QFile calls(QDir::home().filePath(QStringLiteral("yt-dlp-calls")));
+    return calls.open(QIODevice::ReadOnly) && calls.readAll().contains("--ffmpeg-location");
+}
+
+// One step a tick; a step that cannot go on yet returns false and is tried again.
+class Probe {
+public:
+    void tick()
+    {
+        if (clock_.elapsed() > 30000) {
+            report(QStringLiteral("gave up at step %1").arg(step_));
+            QCoreApplication::exit(3);
+            return;
+        }
+        QMainWindow *window = main_window();
+        if (!window)
+            return;
+        if (step_ == 0) {
+            const QList<QSize> sizes = window->windowIcon().availableSizes();
+            report(QStringLiteral("window icon %1")
+                       .arg(sizes.isEmpty() ? QStringLiteral("none")
+                                            : QStringLiteral("%1x%2")
+                                                  .arg(sizes.first().width())
+                                                  .arg(sizes.first().height())));
+            const auto *version =
+                window->findChild<QAction *>(QStringLiteral("menu_current_version"));
+            report(QStringLiteral("menu shows %1")
+                       .arg(version ? version->text() : QStringLiteral("no version entry")));
+            QLineEdit *url = entry_of(window, QStringLiteral("Video URL:"));
+            QPushButton *add = button(window, QStringLiteral("Add to Queue"));
+            if (!url || !add) {
+                report(QStringLiteral("no URL field or no Add to Queue button"));
+                QCoreApplication::exit(3);
+                return;
+            }
+            url->setText(QStringLiteral("https://video.example/watch?v=ok"));
+            add->click();
+            ++step_;
+        } else if (step_ == 1) {
+            auto *queue = window->findChild<QTreeWidget *>();
+            // The row exists once the source was asked for and the busy cursor is gone.
+            if (!queue || queue->topLevelItemCount() != 1 || QApplication::overrideCursor())
+                return;
+            report(QStringLiteral("queued with source %1").arg(queue->topLevelItem(0)->text(1)));
+            if (QPushButton *start = button(window, QStringLiteral("Start Queue")))
+                start->click();
+            ++step_;
+        } else if (step_ == 2) {
+            if (!download_started())
+                return;
+            report(QStringLiteral("download started"));
+            ++step_;
+            QTimer::singleShot(1000, window, [window] { window->close(); });
+        }
+    }
+
+    QElapsedTimer clock_;
+    int step_ = 0;
+};
+
+void start_probe()
+{
+    // Runs while the application object is being made; the ticks begin with its event loop.
+    auto *timer = new QTimer(QCoreApplication::instance());
+    auto *probe = new Probe;
+    probe->clock_.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [probe] { probe->tick(); });
+    QObject::connect(timer, &QObject::destroyed, [probe] { delete probe; });
+    timer->start(100);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(start_probe)

@@ -39,12 +39,20 @@ struct NtCalls {
     NtProcessCall resume = nullptr;
 };
 
+// GetProcAddress gives every export one generic type; the cast through void (*)(), which GCC
+// accepts towards any function type, states that the call's real type is vouched for here.
+NtProcessCall nt_process_call(HMODULE ntdll, const char *name)
+{
+    return reinterpret_cast<NtProcessCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+}
+
 NtCalls resolve_nt_calls()
 {
     NtCalls calls;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
-        calls.suspend = reinterpret_cast<NtProcessCall>(GetProcAddress(ntdll, "NtSuspendProcess"));
-        calls.resume = reinterpret_cast<NtProcessCall>(GetProcAddress(ntdll, "NtResumeProcess"));
+        calls.suspend = nt_process_call(ntdll, "NtSuspendProcess");
+        calls.resume = nt_process_call(ntdll, "NtResumeProcess");
     }
     return calls;
 }

@@ -9,6 +9,8 @@ ZELVO_PACKAGES=(
     yt-dlp ffmpeg            # the two tools the program drives
     openssl                  # throwaway certificates for the HTTPS tests
     clang-format git         # the format check of the test run
+    g++-mingw-w64-x86-64-posix  # the Windows check: every source compiled for Windows,
+    wine64                      # the job unit run under Wine
 )
 
 zelvo_missing_packages() {

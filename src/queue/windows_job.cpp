@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace zelvo::windows_job {

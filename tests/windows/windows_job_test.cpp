@@ -191,7 +191,7 @@ bool start_tree(Job &job, const std::wstring &self, Tree &tree)
         return false;
     }
     const std::optional<std::wstring> adopted = job.adopt(tree.child.dwProcessId);
-    check(!adopted, "adopt: the suspended child joins the job and runs", describe(adopted));
+    check(!adopted, "adopt of the suspended child succeeds", describe(adopted));
     if (adopted)
         return false;
     const bool running = wait_until([&] { return tree.both_past(0, 0); });

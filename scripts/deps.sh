@@ -11,6 +11,8 @@ ZELVO_PACKAGES=(
     clang-format git         # the format check of the test run
     dpkg-dev file            # the Debian package: dpkg-shlibdeps, which reads file types
     desktop-file-utils appstream lintian librsvg2-bin  # checks of the package; icon rendering
+    g++-mingw-w64-x86-64-posix  # the Windows check: every source compiled for Windows,
+    wine64                      # the job unit run under Wine
 )
 
 zelvo_missing_packages() {

@@ -35,12 +35,15 @@ wineserver=$(dirname "$wine")/wineserver
 # The site address the build uses by default (CMakeLists.txt, ZELVO_SITE_BASE_URL).
 site_url=$(sed -n 's/^set(ZELVO_SITE_BASE_URL "\([^"]*\)".*/\1/p' CMakeLists.txt)
 [ -n "$site_url" ] || { echo "check-windows: no ZELVO_SITE_BASE_URL in CMakeLists.txt" >&2; exit 1; }
+# The application id the executable is built with (CMakeLists.txt, ZELVO_APP_ID).
+app_id=$(sed -n 's/^set(ZELVO_APP_ID "\([^"]*\)").*/\1/p' CMakeLists.txt)
+[ -n "$app_id" ] || { echo "check-windows: no ZELVO_APP_ID in CMakeLists.txt" >&2; exit 1; }
 
 # The project's definitions, then those a Windows Qt build hands to every program that uses it
 # (its CMake package: UNICODE, WIN32 and the MinGW ones; one *_LIB per module).
 defines=(
     -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII -DQT_NO_URL_CAST_FROM_STRING
-    "-DZELVO_SITE_BASE_URL=\"$site_url\""
+    "-DZELVO_SITE_BASE_URL=\"$site_url\"" "-DZELVO_APP_ID=\"$app_id\""
     -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -D_WIN64 -D_ENABLE_EXTENDED_ALIGNED_STORAGE
     -DMINGW_HAS_SECURE_API=1
     -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB

@@ -92,7 +92,8 @@ void ProcessTree::start(const QStringList &args, const QString &working_dir)
         process_->setWorkingDirectory(working_dir);
     process_->setStandardInputFile(QProcess::nullDevice());
 
-    int write_fd = -1;
+    // The write end of the program's own pipe (Merged, Linux and macOS).
+    [[maybe_unused]] int write_fd = -1;
     switch (output_) {
     case Output::Merged:
 #ifdef Q_OS_WIN

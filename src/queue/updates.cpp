@@ -169,26 +169,20 @@ void UpdateChannel::drain()
     const qint64 budget_ns = qint64(turn_budget_.count()) * 1000;
     QElapsedTimer turn;
     turn.start();
-    bool more = true;
-    while (more) {
-        // As many updates as the time left is likely to take, never fewer than a handful so
-        // that a slow receiver still moves on.
-        const double left_ns = double(std::max<qint64>(budget_ns - turn.nsecsElapsed(), 0));
-        const qsizetype fit = qsizetype(left_ns / std::max(ns_per_update_, 1.0));
-        const qsizetype size =
-            std::clamp<qsizetype>(fit, std::min<qsizetype>(64, max_batch), max_batch);
-        const qint64 before = turn.nsecsElapsed();
-        QList<Update> batch = core_->take(size, &more);
-        const qsizetype taken = batch.size();
-        if (taken > 0) {
-            hand_over(std::move(batch));
-            const double cost = double(turn.nsecsElapsed() - before) / double(taken);
-            ns_per_update_ = 0.7 * ns_per_update_ + 0.3 * cost;
-        }
-        run_due_callbacks();
-        if (more && turn.nsecsElapsed() >= budget_ns)
-            break;
+    bool more = false;
+    QList<Update> batch = core_->take(std::min(batch_size_, max_batch), &more);
+    const qsizetype taken = batch.size();
+    if (taken > 0) {
+        hand_over(std::move(batch));
+        // One batch a turn, as large as the budget allows: each hand-over has a cost of its own
+        // (a text insertion per log), so many small ones cost more than a few large ones.
+        const qint64 took = turn.nsecsElapsed();
+        if (taken >= batch_size_ && took < budget_ns * 2 / 3)
+            batch_size_ = std::min(batch_size_ + batch_size_ / 2, max_batch);
+        else if (took > budget_ns)
+            batch_size_ = std::max<qsizetype>(batch_size_ * 2 / 3, 64);
     }
+    run_due_callbacks();
     {
         std::lock_guard lock(core_->mutex);
         more = !core_->pending.isEmpty();

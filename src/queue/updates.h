@@ -33,8 +33,9 @@ struct Update {
 // The one ordered channel from any thread to the thread that owns this object. post() never
 // blocks on the receiver; updates are handed over in batches, in posting order, through
 // `delivered`, with at most one pending wake-up event at any time. Each turn of the owner's
-// event loop hands over batches for a few milliseconds at most, then yields, so that a flood
-// never stalls the owner however slow its receiver is.
+// event loop hands over one batch, sized from the time the last ones took so that it fits a
+// budget of a few milliseconds, then yields: a flood never stalls the owner however slow the
+// machine or the receiver is.
 class UpdateChannel : public QObject {
     Q_OBJECT
     struct Core;
@@ -68,7 +69,7 @@ public:
 
     // Largest batch handed to one `delivered` emission.
     void set_max_batch(qsizetype n);
-    // How long one turn of the owner's event loop may spend handing over batches.
+    // How long one turn of the owner's event loop should spend handing over a batch.
     void set_turn_budget(std::chrono::microseconds budget);
 
     qsizetype backlog() const;
@@ -91,9 +92,9 @@ private:
     // Owner thread only.
     quint64 delivered_ = 0;
     std::vector<std::pair<quint64, std::function<void()>>> callbacks_;
-    std::chrono::microseconds turn_budget_{10'000};
-    // Measured cost of handing over one update, to size the next batch to the time left.
-    double ns_per_update_ = 2'000;
+    std::chrono::microseconds turn_budget_{12'000};
+    // Size of the next batch, adapted to what the receiver takes within the turn budget.
+    qsizetype batch_size_ = 1000;
 };
 
 } // namespace zelvo

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 using zelvo::Update;
@@ -133,6 +135,44 @@ private Q_SLOTS:
         QCOMPARE(got.updates.last(), numbered(3));
         QCoreApplication::processEvents();
         QCOMPARE(got.updates.size(), 4);
+    }
+
+    // One batch a turn, sized to what the receiver manages within the turn's budget: a slow
+    // receiver gets small batches, so a flood cannot stall its thread; a fast one gets large
+    // batches, so a flood costs few hand-overs.
+    void batches_follow_the_receivers_speed()
+    {
+        QList<Update> flood;
+        for (int i = 0; i < 30'000; ++i)
+            flood.append(numbered(i));
+
+        UpdateChannel fast;
+        fast.set_turn_budget(std::chrono::seconds(5)); // never exceeded, however busy the machine
+        Received fast_got;
+        collect(fast, fast_got);
+        fast.post(flood);
+        QTRY_COMPARE(fast_got.updates.size(), flood.size());
+        QCOMPARE(fast_got.batch_sizes.first(), 1000);
+        QCOMPARE(*std::max_element(fast_got.batch_sizes.begin(), fast_got.batch_sizes.end()),
+                 6000);
+
+        UpdateChannel slow;
+        slow.set_turn_budget(std::chrono::milliseconds(5));
+        Received slow_got;
+        collect(slow, slow_got);
+        // 20 µs an update: 1,000 take 20 ms, four times the budget.
+        connect(&slow, &UpdateChannel::delivered, &slow, [](const QList<Update> &batch) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20) * batch.size());
+        });
+        slow.post(flood.first(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(slow_got.updates.size(), 5000, 60'000);
+        QCOMPARE(slow_got.batch_sizes.first(), 1000);
+        // Each batch over the budget makes the next one smaller, down to what fits.
+        QVERIFY(slow_got.batch_sizes.size() > 5);
+        QVERIFY2(slow_got.batch_sizes.last() <= 300,
+                 qPrintable(QString::number(slow_got.batch_sizes.last())));
+        for (int i = 0; i < 5000; ++i)
+            QCOMPARE(slow_got.updates[i], numbered(i));
     }
 
     // Posting from a worker while the owner drains: nothing lost, nothing reordered.

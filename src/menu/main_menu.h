@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/windows_start.h"
+
 #include "app/desktop.h"
 
 #include <QList>
@@ -42,20 +44,6 @@ QString version_file_url(const MenuSettings &settings);
 QString updater_base_folder(const QString &invocation_path, const QString &current_dir,
                             const QString &app_dir);
 QString updater_file_name(bool is_windows);
-
-// What Windows is told when a child starts: the process creation flags and the flags of its
-// start-up information. Windows' own values are spelled out so that the rule can be checked on
-// any system.
-struct WindowsStartFlags {
-    unsigned long creation_flags = 0;
-    unsigned long startup_flags = 0;
-};
-inline constexpr unsigned long windows_create_no_window = 0x08000000;     // CREATE_NO_WINDOW
-inline constexpr unsigned long windows_startf_useshowwindow = 0x00000001; // STARTF_USESHOWWINDOW
-
-// The updater starts like a program opened by the user: no hidden console, no hidden window.
-// Everything else QProcess chose (environment block, inherited standard handles) is kept.
-WindowsStartFlags updater_start_flags(WindowsStartFlags chosen_by_qprocess);
 
 // Starts the updater; reports problems through desktop's boxes.
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);

@@ -61,17 +61,11 @@ QString updater_base_folder(const QString &invocation_path, const QString &curre
     return QDir::toNativeSeparators(QFileInfo(absolute).path());
 }
 
-WindowsStartFlags updater_start_flags(WindowsStartFlags chosen_by_qprocess)
-{
-    // QProcess::startDetached adds CREATE_NO_WINDOW whenever this program has no console, which
-    // for a windowed program is always; a console updater would then run unseen.
-    return {chosen_by_qprocess.creation_flags & ~windows_create_no_window,
-            chosen_by_qprocess.startup_flags & ~windows_startf_useshowwindow};
-}
-
 #if defined(Q_OS_WIN)
 static_assert(windows_create_no_window == CREATE_NO_WINDOW);
+static_assert(windows_create_suspended == CREATE_SUSPENDED);
 static_assert(windows_startf_useshowwindow == STARTF_USESHOWWINDOW);
+static_assert(windows_sw_hide == SW_HIDE);
 #endif
 
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent)
@@ -92,9 +86,11 @@ void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent
 #if defined(Q_OS_WIN)
     updater.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
         const WindowsStartFlags flags =
-            updater_start_flags({arguments->flags, arguments->startupInfo->dwFlags});
+            updater_start_flags({arguments->flags, arguments->startupInfo->dwFlags,
+                                 arguments->startupInfo->wShowWindow});
         arguments->flags = flags.creation_flags;
         arguments->startupInfo->dwFlags = flags.startup_flags;
+        arguments->startupInfo->wShowWindow = flags.show_window;
     });
 #endif
     if (!updater.startDetached()) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #ifdef Q_OS_WIN
+#include "app/windows_start.h"
 #include "queue/windows_job.h"
 
 #include <qt_windows.h>
@@ -135,9 +136,11 @@ void ProcessTree::start(const QStringList &args, const QString &working_dir)
     job_ = std::make_unique<Job>();
     // Started suspended, so that it joins the job before it can start anything; no console.
     process_->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *a) {
-        a->flags |= CREATE_NO_WINDOW | CREATE_SUSPENDED;
-        a->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        a->startupInfo->wShowWindow = SW_HIDE;
+        const WindowsStartFlags flags =
+            tool_start_flags({a->flags, a->startupInfo->dwFlags, a->startupInfo->wShowWindow});
+        a->flags = flags.creation_flags;
+        a->startupInfo->dwFlags = flags.startup_flags;
+        a->startupInfo->wShowWindow = flags.show_window;
     });
 #else
     // In the child between fork and exec: a group of its own, so that signals reach everything

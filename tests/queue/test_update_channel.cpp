@@ -153,8 +153,7 @@ private Q_SLOTS:
         fast.post(flood);
         QTRY_COMPARE(fast_got.updates.size(), flood.size());
         QCOMPARE(fast_got.batch_sizes.first(), 1000);
-        QCOMPARE(*std::max_element(fast_got.batch_sizes.begin(), fast_got.batch_sizes.end()),
-                 6000);
+        QCOMPARE(*std::max_element(fast_got.batch_sizes.begin(), fast_got.batch_sizes.end()), 6000);
 
         UpdateChannel slow;
         slow.set_turn_budget(std::chrono::milliseconds(5));

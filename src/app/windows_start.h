@@ -23,8 +23,7 @@ inline constexpr unsigned short windows_sw_hide = 0;                      // SW_
 // joined the job that holds everything it starts. Everything else QProcess chose is kept.
 constexpr WindowsStartFlags tool_start_flags(WindowsStartFlags chosen_by_qprocess)
 {
-    return {chosen_by_qprocess.creation_flags | windows_create_no_window |
-                windows_create_suspended,
+    return {chosen_by_qprocess.creation_flags | windows_create_no_window | windows_create_suspended,
             chosen_by_qprocess.startup_flags | windows_startf_useshowwindow, windows_sw_hide};
 }
 

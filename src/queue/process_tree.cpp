@@ -243,28 +243,27 @@ void ProcessTree::end_now(std::chrono::milliseconds limit)
 {
     QElapsedTimer clock;
     clock.start();
-    if (!started_) {
-        // Not started yet, or failed to: nothing of it can have started anything.
-        if (process_->state() != QProcess::NotRunning) {
-            process_->kill();
-            process_->waitForFinished(int(limit.count()));
-        }
+    if (process_->state() == QProcess::NotRunning)
         return;
-    }
-    if (exited_)
-        return;
+    ProcessTreeId tree = id();
+    tree.group = process_->processId(); // also before started() has been seen
 #ifdef Q_OS_WIN
-    signal(TreeSignal::Kill);
+    if (signal_tree(tree, TreeSignal::Kill))
+        process_->kill();
 #else
-    // A moment to end cleanly, then a kill for whatever is left: sent while the leader is at
-    // most a zombie, so it reaches a grandchild that ignored the first request, and no one else.
-    signal(TreeSignal::Terminate);
-    signal(TreeSignal::Resume);
-    const qint64 polite_ms = limit.count() / 4;
-    while (clock.elapsed() < polite_ms && leader_state(pid_) == LeaderState::Running)
-        QThread::msleep(10);
-    if (leader_state(pid_) != LeaderState::Reaped)
-        signal_tree(id(), TreeSignal::Kill);
+    if (tree.group <= 0 || signal_tree(tree, TreeSignal::Terminate)) {
+        process_->kill();
+    } else {
+        // A moment to end cleanly, then a kill for whatever is left: sent while the leader is
+        // at most a zombie, so it reaches a grandchild that ignored the first request, and no
+        // one else.
+        signal_tree(tree, TreeSignal::Resume);
+        const qint64 polite_ms = limit.count() / 4;
+        while (clock.elapsed() < polite_ms && leader_state(tree.group) == LeaderState::Running)
+            QThread::msleep(10);
+        if (leader_state(tree.group) != LeaderState::Reaped)
+            signal_tree(tree, TreeSignal::Kill);
+    }
 #endif
     const qint64 left = std::max<qint64>(limit.count() - clock.elapsed(), 100);
     process_->waitForFinished(int(left));

@@ -33,6 +33,9 @@ namespace {
 
 #ifndef Q_OS_WIN
 
+// How long a request to end waits for the leader before leaving the rest to the grace period.
+constexpr qint64 SWEEP_WAIT_MS = 250;
+
 enum class LeaderState { Running, Exited, Reaped };
 
 // Looks at the leader without reaping it: an exited leader stays a zombie, and with it the
@@ -227,6 +230,19 @@ std::optional<QString> ProcessTree::stop(std::chrono::milliseconds grace)
 
 void ProcessTree::kill_after(std::chrono::milliseconds grace)
 {
+#ifndef Q_OS_WIN
+    // yt-dlp usually goes at once. Waiting for that here, before QProcess can reap it, leaves
+    // its zombie holding the group id, so whatever it leaves behind (a process that ignores
+    // the request) can still be killed as a group.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < SWEEP_WAIT_MS && leader_state(pid_) == LeaderState::Running)
+        QThread::msleep(5);
+    if (running() && leader_state(pid_) == LeaderState::Exited) {
+        signal_tree(id(), TreeSignal::Kill);
+        return;
+    }
+#endif
     if (!grace_timer_) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);

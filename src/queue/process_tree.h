@@ -57,7 +57,9 @@ public:
     // Asks the tree to end (resuming it, so that a suspended tree acts on the request) and
     // kills it if the leader is still there after `grace`.
     std::optional<QString> stop(std::chrono::milliseconds grace);
-    // Kills the tree if the leader is still there after `grace` (a request made before stays).
+    // After a request to end: kills what is left of the tree if the leader ends within a
+    // moment, else kills the whole tree if the leader is still there after `grace` (a timer set
+    // by an earlier call stays).
     void kill_after(std::chrono::milliseconds grace);
 
     // Ends the tree and reaps the leader, blocking for about `limit` at most: a short chance to

@@ -32,6 +32,13 @@ tree)
     # The shell's wait also returns when the grandchild is stopped and continued.
     while kill -0 $child 2>/dev/null; do wait $child; done
     exit 0 ;;
+stubborn)
+    # Goes when asked, but leaves a grandchild that ignores the request.
+    (trap '' TERM; while :; do sleep 0.05; done) &
+    echo $! >> '@DIR@/pids'
+    echo "hanging $$ grandchild $!"
+    wait
+    exit 0 ;;
 launcher)
     # Two processes, as a standalone yt-dlp build is: a launcher waiting for the real tool.
     "$0" inner-hang

@@ -28,6 +28,7 @@ using namespace zelvo;
 //   badbytes    prints bytes that are not valid UTF-8
 //   hang        prints its pid and sleeps until it is signalled
 //   tree        starts a grandchild (sleep) as yt-dlp starts FFmpeg, prints both pids, waits
+//   stubborn    like tree, but the grandchild ignores SIGTERM
 //   launcher    a launcher that waits for the real tool ("inner-hang"), as standalone builds do
 //   ignoreterm  ignores SIGTERM, prints its pid and loops
 //   stall       prints a progress redraw, then one that never gets its line end, and sleeps

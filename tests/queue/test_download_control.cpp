@@ -327,6 +327,9 @@ private Q_SLOTS:
             QTest::addRow("%s exit", mode) << m << Action::Exit;
             QTest::addRow("%s exit while paused", mode) << m << Action::ExitWhilePaused;
         }
+        // yt-dlp goes at once when asked, but what it started ignores the request.
+        QTest::addRow("stubborn grandchild, stop") << QStringLiteral("stubborn") << Action::Stop;
+        QTest::addRow("stubborn grandchild, exit") << QStringLiteral("stubborn") << Action::Exit;
     }
 
     void controls_reach_the_whole_tree()
@@ -370,9 +373,9 @@ private Q_SLOTS:
                 break;
             }
         }
-        // The queue is gone: whatever was left of the tree went with it.
-        QCOMPARE(live_processes(fake), QList<qint64>{});
-        QCOMPARE(fake.survivors().size() <= 1, true); // at most a reparented grandchild zombie
+        // The queue is gone: whatever was left of the tree has been killed with it (a process
+        // that was killed may take a moment to be gone).
+        QTRY_COMPARE(live_processes(fake), QList<qint64>{});
     }
 
     // A tool that ignores the polite request is killed, group and all, after a grace period.

@@ -93,8 +93,9 @@ private:
     quint64 delivered_ = 0;
     std::vector<std::pair<quint64, std::function<void()>>> callbacks_;
     std::chrono::microseconds turn_budget_{12'000};
-    // Size of the next batch, adapted to what the receiver takes within the turn budget.
-    qsizetype batch_size_ = 1000;
+    // Size of the next batch, adapted to what the receiver takes within the turn budget; it
+    // starts at about 1,500 output lines.
+    qsizetype batch_size_ = 3000;
 };
 
 } // namespace zelvo

@@ -152,25 +152,25 @@ private Q_SLOTS:
         collect(fast, fast_got);
         fast.post(flood);
         QTRY_COMPARE(fast_got.updates.size(), flood.size());
-        QCOMPARE(fast_got.batch_sizes.first(), 1000);
+        QCOMPARE(fast_got.batch_sizes.first(), 3000);
         QCOMPARE(*std::max_element(fast_got.batch_sizes.begin(), fast_got.batch_sizes.end()), 6000);
 
         UpdateChannel slow;
         slow.set_turn_budget(std::chrono::milliseconds(5));
         Received slow_got;
         collect(slow, slow_got);
-        // 20 µs an update: 1,000 take 20 ms, four times the budget.
+        // 20 µs an update: the first batch of 3,000 takes 60 ms, twelve times the budget.
         connect(&slow, &UpdateChannel::delivered, &slow, [](const QList<Update> &batch) {
             std::this_thread::sleep_for(std::chrono::microseconds(20) * batch.size());
         });
-        slow.post(flood.first(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(slow_got.updates.size(), 5000, 60'000);
-        QCOMPARE(slow_got.batch_sizes.first(), 1000);
+        slow.post(flood.first(10'000));
+        QTRY_COMPARE_WITH_TIMEOUT(slow_got.updates.size(), 10'000, 60'000);
+        QCOMPARE(slow_got.batch_sizes.first(), 3000);
         // Each batch over the budget makes the next one smaller, down to what fits.
         QVERIFY(slow_got.batch_sizes.size() > 5);
         QVERIFY2(slow_got.batch_sizes.last() <= 300,
                  qPrintable(QString::number(slow_got.batch_sizes.last())));
-        for (int i = 0; i < 5000; ++i)
+        for (int i = 0; i < 10'000; ++i)
             QCOMPARE(slow_got.updates[i], numbered(i));
     }
 

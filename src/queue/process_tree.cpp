@@ -191,11 +191,6 @@ bool ProcessTree::running() const
     return started_ && !exited_ && process_->state() != QProcess::NotRunning;
 }
 
-qint64 ProcessTree::pid() const
-{
-    return pid_;
-}
-
 ProcessTreeId ProcessTree::id() const
 {
     ProcessTreeId tree;
@@ -326,7 +321,6 @@ bool ProcessTree::output_ended() const
 
 void ProcessTree::set_reading_paused(bool paused)
 {
-    reading_paused_ = paused;
     if (notifier_)
         notifier_->setEnabled(!paused);
 }

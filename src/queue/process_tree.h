@@ -47,7 +47,6 @@ public:
 
     // The leader has started and has not been reaped yet.
     bool running() const;
-    qint64 pid() const;
     ProcessTreeId id() const;
     QProcess &process() { return *process_; }
 
@@ -98,7 +97,6 @@ private:
     int read_fd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
     bool pipe_closed_ = false;
-    bool reading_paused_ = false;
     QObject *grace_timer_ = nullptr;
     struct Job;
     std::unique_ptr<Job> job_;

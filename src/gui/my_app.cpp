@@ -80,7 +80,24 @@ void print_line(const QString &line)
     out.flush();
 }
 
+// TEMPORARY until the marks land: the state's words only.
+QIcon task_state_icon(TaskState)
+{
+    return {};
+}
+
+QString task_state_text(TaskState state, const QString &detail)
+{
+    static const char *const names[] = {"Waiting",         "Could not read the source",
+                                        "Downloading",     "Paused",
+                                        "Post-processing", "Done",
+                                        "Failed",          "Stopped"};
+    const QString name = QString::fromUtf8(names[int(state)]);
+    return detail.isEmpty() ? name : name + QStringLiteral(": ") + detail;
+}
+
 const int ROW_ID_ROLE = Qt::UserRole;
+const int TASK_ID_ROLE = Qt::UserRole + 1;
 
 } // namespace
 
@@ -426,17 +443,49 @@ void MyApp::remove_selected()
 void MyApp::refresh_queue_view()
 {
     queue_tree->clear();
-    const QList<DownloadTask> tasks = queue_->tasks();
+    const QList<DownloadQueue::Row> tasks = queue_->rows();
     QList<QTreeWidgetItem *> rows;
     rows.reserve(tasks.size());
     for (qsizetype k = 0; k < tasks.size(); ++k) {
-        const DownloadTask &t = tasks[k];
+        const DownloadTask &t = tasks[k].task;
         auto *item = new QTreeWidgetItem({t.url, t.src_summary, t.target_summary, t.dest});
         item->setData(0, ROW_ID_ROLE, QString::number(k));
+        item->setData(0, TASK_ID_ROLE, tasks[k].id);
+        show_task_state(item, tasks[k]);
         rows.append(item);
     }
     queue_tree->addTopLevelItems(rows);
     update_queue_status();
+}
+
+void MyApp::update_task_states()
+{
+    // In place, so that the user's selection and scroll position stay.
+    const QList<DownloadQueue::Row> tasks = queue_->rows();
+    for (int k = 0; k < queue_tree->topLevelItemCount(); ++k) {
+        QTreeWidgetItem *item = queue_tree->topLevelItem(k);
+        const quint64 id = item->data(0, TASK_ID_ROLE).toULongLong();
+        const auto it = std::find_if(tasks.begin(), tasks.end(),
+                                     [id](const DownloadQueue::Row &r) { return r.id == id; });
+        if (it != tasks.end())
+            show_task_state(item, *it);
+    }
+}
+
+void MyApp::show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row)
+{
+    const QString state = task_state_text(row.state, row.detail);
+    item->setIcon(0, task_state_icon(row.state));
+    item->setToolTip(0, row.task.url + QLatin1Char('\n') + state);
+    item->setData(0, Qt::AccessibleDescriptionRole, state);
+    // The row in hand stands out at a glance.
+    const bool in_hand = row.state == TaskState::Downloading || row.state == TaskState::Paused ||
+                         row.state == TaskState::PostProcessing;
+    for (int c = 0; c < item->columnCount(); ++c) {
+        QFont font = item->font(c);
+        font.setBold(in_hand);
+        item->setFont(c, font);
+    }
 }
 
 void MyApp::update_queue_status()
@@ -509,7 +558,9 @@ void MyApp::apply_updates(const QList<Update> &batch)
     QString status_text;
     QString debug_text;
     std::optional<double> bar;
+    std::optional<bool> busy; // set when the batch turns the bar busy or back
     bool queue_status = false;
+    bool task_states = false;
     bool clear_logs = false;
     for (const Update &u : batch) {
         switch (u.kind) {
@@ -518,12 +569,21 @@ void MyApp::apply_updates(const QList<Update> &batch)
             status_text.clear();
             debug_text.clear();
             bar = 0;
+            busy = false;
             break;
         case Update::Kind::ProgressReset:
             bar = 0;
+            busy = false;
             break;
         case Update::Kind::Bar:
             bar = u.value;
+            busy = false;
+            break;
+        case Update::Kind::BarBusy:
+            busy = true;
+            break;
+        case Update::Kind::TaskStates:
+            task_states = true;
             break;
         case Update::Kind::QueueStatus:
             queue_status = true;
@@ -544,8 +604,12 @@ void MyApp::apply_updates(const QList<Update> &batch)
     ytdlp_debug_log->append_text(debug_text);
     if (bar)
         ytdlp_progress->set_percent(*bar);
+    if (busy)
+        ytdlp_progress->set_busy(*busy);
     if (queue_status)
         update_queue_status();
+    if (task_states)
+        update_task_states();
 }
 
 } // namespace zelvo

@@ -119,6 +119,9 @@ private:
     void build_form();
     void link_queue_scroll();
     void apply_updates(const QList<Update> &batch);
+    // Every row's mark, tooltip and emphasis from where its task stands.
+    void update_task_states();
+    void show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row);
     void probe_answered(quint64 seq, std::optional<SourceInfo> info);
     void append_answered_tasks();
 

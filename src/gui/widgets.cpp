@@ -68,7 +68,21 @@ PercentBar::PercentBar(QWidget *parent)
 void PercentBar::set_percent(double value)
 {
     percent_ = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
+    if (busy())
+        setRange(0, 100 * SCALE);
     setValue(static_cast<int>(std::lround(percent_ * SCALE)));
+}
+
+void PercentBar::set_busy(bool busy)
+{
+    if (busy == this->busy())
+        return;
+    if (busy) {
+        setRange(0, 0);
+    } else {
+        setRange(0, 100 * SCALE);
+        setValue(static_cast<int>(std::lround(percent_ * SCALE)));
+    }
 }
 
 CharsLineEdit::CharsLineEdit(int chars, QWidget *parent)

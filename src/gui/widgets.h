@@ -36,7 +36,12 @@ public:
     explicit PercentBar(QWidget *parent = nullptr);
     double percent() const { return percent_; }
     // Clamped to 0..100 (NaN gives 0); a value outside the range would be ignored by the bar.
+    // Ends the busy state.
     void set_percent(double value);
+    // Busy: moving, without a percentage, while work of unknown length goes on. Ending it shows
+    // the last percentage again.
+    void set_busy(bool busy);
+    bool busy() const { return maximum() == 0; }
 
 private:
     double percent_ = 0;

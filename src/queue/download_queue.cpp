@@ -114,10 +114,16 @@ bool DownloadQueue::process_control_available() const
     return d->control->available();
 }
 
-void DownloadQueue::append(DownloadTask task)
+void DownloadQueue::append(DownloadTask task, const QString &probe_failure)
 {
+    Entry entry;
+    entry.task = std::move(task);
+    entry.probe_failure = probe_failure;
+    entry.state = entry.queued_state();
+    entry.detail = probe_failure;
     std::lock_guard lock(d->state->ytdlp_lock);
-    d->state->ytdlp_tasks.append(Entry{d->state->next_id++, std::move(task)});
+    entry.id = d->state->next_id++;
+    d->state->ytdlp_tasks.append(std::move(entry));
 }
 
 DownloadQueue::RemoveResult DownloadQueue::remove_at(qsizetype position)
@@ -146,6 +152,16 @@ QList<DownloadTask> DownloadQueue::tasks() const
     return result;
 }
 
+QList<DownloadQueue::Row> DownloadQueue::rows() const
+{
+    QList<Row> result;
+    std::lock_guard lock(d->state->ytdlp_lock);
+    result.reserve(d->state->ytdlp_tasks.size());
+    for (const Entry &e : d->state->ytdlp_tasks)
+        result.append(Row{e.id, e.task, e.state, e.detail});
+    return result;
+}
+
 qsizetype DownloadQueue::current_index() const
 {
     std::lock_guard lock(d->state->ytdlp_lock);
@@ -167,7 +183,7 @@ DownloadQueue::Status DownloadQueue::status() const
         // A failed, stopped or never started download is not completed.
         status.completed =
             std::count_if(d->state->ytdlp_tasks.cbegin(), d->state->ytdlp_tasks.cend(),
-                          [](const Entry &e) { return e.succeeded; });
+                          [](const Entry &e) { return e.state == TaskState::Done; });
     }
     status.percentage =
         status.total > 0 ? double(status.completed) / double(status.total) * 100.0 : 0.0;
@@ -196,11 +212,16 @@ DownloadQueue::StartResult DownloadQueue::start()
         if (s.ytdlp_current_index >= s.ytdlp_tasks.size() - 1)
             s.ytdlp_current_index = -1;
         // Fixed here, so that a task added after Start has returned is left to the next run.
-        for (qsizetype i = s.ytdlp_current_index + 1; i < s.ytdlp_tasks.size(); ++i)
-            range.append(s.ytdlp_tasks[i].id);
+        // The run's tasks wait again, whatever their last download did.
+        for (qsizetype i = s.ytdlp_current_index + 1; i < s.ytdlp_tasks.size(); ++i) {
+            Entry &e = s.ytdlp_tasks[i];
+            range.append(e.id);
+            e.state = e.queued_state();
+            e.detail = e.probe_failure;
+        }
     }
 
-    d->channel.post({Update::Kind::RunStarted, {}});
+    d->channel.post({{Update::Kind::RunStarted, {}}, {Update::Kind::TaskStates, {}}});
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("zelvo-queue-run"));
     auto link = std::make_shared<RunnerLink>();

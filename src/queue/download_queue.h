@@ -3,6 +3,7 @@
 #include "queue/process_control.h"
 #include "queue/progress_line.h"
 #include "queue/task.h"
+#include "queue/task_state.h"
 #include "queue/updates.h"
 
 #include <QObject>
@@ -34,13 +35,23 @@ public:
     bool process_control_available() const;
 
     // --- model ---
-    void append(DownloadTask task);
+    // `probe_failure`: why the task's probe learned nothing, empty when it did.
+    void append(DownloadTask task, const QString &probe_failure = {});
     enum class RemoveResult { Removed, InHand, NoSuchTask };
     // Removes one task; refused only for the task whose download is in hand. The index keeps
     // naming the last processed task: tasks removed at or before it take it back with them,
     // so the next Start takes the first task that was never processed.
     RemoveResult remove_at(qsizetype position);
     QList<DownloadTask> tasks() const;
+
+    // One task as its row shows it.
+    struct Row {
+        quint64 id = 0;
+        DownloadTask task;
+        TaskState state = TaskState::Waiting;
+        QString detail; // the saved file, or why the download or the probe failed
+    };
+    QList<Row> rows() const;
     qsizetype current_index() const;
     bool running() const;
 

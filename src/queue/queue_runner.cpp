@@ -80,11 +80,19 @@ void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest wh
     case ChildRequest::Pause: {
         const auto failure = control.suspend(child_->id());
         setup_.updates.post(status_text(failure ? pause_failed_text(*failure) : PAUSED_TEXT));
+        if (!failure && !paused_) {
+            paused_ = true;
+            set_task_state(TaskState::Paused);
+        }
         break;
     }
     case ChildRequest::Resume: {
         const auto failure = control.resume(child_->id());
         setup_.updates.post(status_text(failure ? resume_failed_text(*failure) : RESUMED_TEXT));
+        if (!failure && paused_) {
+            paused_ = false;
+            set_task_state(TaskState::Downloading);
+        }
         break;
     }
     case ChildRequest::Stop: {
@@ -211,7 +219,8 @@ void Runner::next_task()
             position = it - tasks.begin();
             state.ytdlp_current_index = position;
             state.in_hand = true;
-            it->succeeded = false;
+            it->state = TaskState::Downloading;
+            it->detail.clear();
             child_task_id_ = id;
             task = it->task;
             total = tasks.size();
@@ -221,7 +230,9 @@ void Runner::next_task()
         finish_run();
         return;
     }
-    setup_.updates.post({{Update::Kind::ProgressReset, {}}, {Update::Kind::QueueStatus, {}}});
+    setup_.updates.post({{Update::Kind::ProgressReset, {}},
+                         {Update::Kind::QueueStatus, {}},
+                         {Update::Kind::TaskStates, {}}});
 
     const bool folder_ready = setup_.make_folder(task->dest);
     {
@@ -246,8 +257,8 @@ void Runner::next_task()
 
 void Runner::spawn(const QStringList &args, const QString &dest)
 {
-    splitter_ = LineSplitter();
-    unfinished_seen_ = 0;
+    output_ = DownloadOutput();
+    paused_ = false;
     read_failed_ = false;
     exit_code_.reset();
     child_ = new ProcessTree(ProcessTree::Output::Merged, this);
@@ -291,18 +302,7 @@ void Runner::read_output()
     if (!child_)
         return;
     if (!chunk.isEmpty()) {
-        QList<Update> updates;
-        for (const QByteArray &line : splitter_.feed(chunk))
-            add_line(updates, line);
-        // yt-dlp writes the CR before each redraw, so the newest one stays unfinished until
-        // the next begins: the bar takes its value now, the debug log the line once complete.
-        const QByteArray &unfinished = splitter_.unfinished();
-        if (!unfinished.isEmpty() && unfinished.size() != unfinished_seen_) {
-            if (const auto percentage = progress_percentage(QString::fromLocal8Bit(unfinished)))
-                updates.append({Update::Kind::Bar, {}, *percentage});
-        }
-        unfinished_seen_ = unfinished.size();
-        setup_.updates.post(std::move(updates));
+        setup_.updates.post(output_.feed(chunk));
         read_later(0);
         return;
     }
@@ -316,12 +316,18 @@ void Runner::read_later(int ms)
         read_timer_.start(ms);
 }
 
-void Runner::add_line(QList<Update> &updates, const QByteArray &line)
+void Runner::set_task_state(TaskState task_state, const QString &detail)
 {
-    const QString text = QString::fromLocal8Bit(line);
-    updates.append(debug_text(text));
-    if (const auto percentage = progress_percentage(text))
-        updates.append({Update::Kind::Bar, {}, *percentage});
+    {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        for (Entry &e : setup_.state->ytdlp_tasks) {
+            if (e.id == child_task_id_) {
+                e.state = task_state;
+                e.detail = detail;
+            }
+        }
+    }
+    setup_.updates.post({Update::Kind::TaskStates, {}});
 }
 
 void Runner::child_failed(const QString &message)
@@ -353,10 +359,7 @@ void Runner::child_finished(int code)
 void Runner::child_output_done()
 {
     read_timer_.stop();
-    QList<Update> last;
-    if (const auto line = splitter_.finish())
-        add_line(last, *line);
-    setup_.updates.post(std::move(last));
+    setup_.updates.post(output_.finish());
     const int exit_code = *exit_code_;
     exit_code_.reset();
     child_done(exit_code);
@@ -378,12 +381,17 @@ void Runner::child_done(int exit_code)
         state.in_hand = false;
         stop = state.ytdlp_stop_requested;
         for (Entry &e : state.ytdlp_tasks) {
-            if (e.id == child_task_id_)
-                e.succeeded = exit_code == 0 && !stop;
+            if (e.id == child_task_id_) {
+                e.state = stop             ? TaskState::Stopped
+                          : exit_code == 0 ? TaskState::Done
+                                           : TaskState::Failed;
+                e.detail.clear();
+            }
         }
     }
     setup_.updates.post({status_text(result_status_text(exit_code, stop)),
-                         debug_text(result_debug_text(exit_code))});
+                         debug_text(result_debug_text(exit_code)),
+                         {Update::Kind::TaskStates, {}}});
     if (stop) {
         finish_run();
         return;

@@ -2,7 +2,7 @@
 
 // The worker thread's side of a queue run. Everything here runs on the worker thread.
 
-#include "queue/line_splitter.h"
+#include "queue/download_output.h"
 #include "queue/process_control.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
@@ -63,7 +63,7 @@ private:
     void publish_child();
     void read_output();
     void read_later(int ms);
-    void add_line(QList<Update> &updates, const QByteArray &line);
+    void set_task_state(TaskState state, const QString &detail = {});
     void child_failed(const QString &message);
     void child_finished(int code);
     void child_output_done();
@@ -82,8 +82,8 @@ private:
     ProcessTree *child_ = nullptr;
     quint64 child_task_id_ = 0;
     std::shared_ptr<ChildHandle> handle_;
-    LineSplitter splitter_;
-    qsizetype unfinished_seen_ = 0; // size of the unfinished line last looked at for progress
+    DownloadOutput output_;
+    bool paused_ = false;
     bool read_failed_ = false;
     std::optional<int> exit_code_; // set once the child has exited
     QTimer read_timer_{this};

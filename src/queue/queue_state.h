@@ -4,6 +4,7 @@
 // queue library.
 
 #include "queue/task.h"
+#include "queue/task_state.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -61,7 +62,17 @@ struct ChildHandle {
 struct Entry {
     quint64 id = 0; // lets a run follow its tasks while rows above them are removed
     DownloadTask task;
-    bool succeeded = false; // its last download ended well
+    TaskState state = TaskState::Waiting;
+    // What the row says beside its state: the saved file, why the download or the probe failed.
+    QString detail;
+    // Why its probe learned nothing; empty when it did. The state to go back to when a new run
+    // takes it again.
+    QString probe_failure;
+
+    TaskState queued_state() const
+    {
+        return probe_failure.isEmpty() ? TaskState::Waiting : TaskState::ProbeFailed;
+    }
 };
 
 // Everything the GUI thread and a worker share; every field only under ytdlp_lock.

@@ -22,6 +22,8 @@ struct Update {
         DebugText,     // append text to the debug log
         Bar,           // current progress bar to `value`
         RunStarted,    // a new run begins: both logs emptied, current progress bar to 0
+        BarBusy,       // current progress bar busy, without a percentage, until its next value
+        TaskStates,    // re-read where each task stands and show it in its row
     };
     Kind kind;
     QString text;

@@ -129,6 +129,9 @@ inline DownloadTask task_for(const QString &url, const QString &dest)
 // What the GUI would show: both logs as text, every bar value and the number of resets.
 class Logs : public QObject {
 public:
+    // Stands in `bars` for the bar turning busy.
+    static constexpr double BUSY = -1;
+
     explicit Logs(UpdateChannel *channel)
     {
         connect(channel, &UpdateChannel::delivered, this, [this](const QList<Update> &batch) {
@@ -155,6 +158,12 @@ public:
                 case Update::Kind::RunStarted:
                     ++runs_started;
                     break;
+                case Update::Kind::BarBusy:
+                    bars.append(BUSY);
+                    break;
+                case Update::Kind::TaskStates:
+                    ++task_states;
+                    break;
                 }
             }
         });
@@ -165,7 +174,7 @@ public:
         status.clear();
         debug.clear();
         bars.clear();
-        resets = queue_status = runs_started = batches = 0;
+        resets = queue_status = runs_started = batches = task_states = 0;
         first_kind.reset();
     }
 
@@ -175,6 +184,7 @@ public:
     int resets = 0;
     int queue_status = 0;
     int runs_started = 0;
+    int task_states = 0;
     std::optional<Update::Kind> first_kind;
     int batches = 0;
 };

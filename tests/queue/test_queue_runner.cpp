@@ -43,11 +43,11 @@ QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail)
         .arg(fake.ytdlp(), fake.ffmpeg(), cmd_tail);
 }
 
-// What the "ok-*" fake prints for a URL, run in `dest`.
+// What the "ok-*" fake prints for a URL, run in `dest`; its last line has no end of its own.
 QString ok_output(const QString &url, const QString &dest)
 {
     return QStringLiteral("cwd %1\n[download] Destination: %2.mp4\n[download]   0.5% of 1.00MiB\n"
-                          "[download]  42.5% of 1.00MiB\n[download] 100% of 1.00MiB\ndone %2")
+                          "[download]  42.5% of 1.00MiB\n[download] 100% of 1.00MiB\ndone %2\n")
         .arg(dest, url);
 }
 

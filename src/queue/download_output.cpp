@@ -1,0 +1,52 @@
+#include "queue/download_output.h"
+
+#include "queue/progress_line.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+QList<Update> DownloadOutput::feed(const QByteArray &chunk)
+{
+    QList<Update> updates;
+    for (const QByteArray &line : splitter_.feed(chunk))
+        add_line(updates, line);
+    // yt-dlp writes the CR before each redraw, so the newest one stays unfinished until the
+    // next begins: the bar takes its value as soon as new bytes of it arrive, the debug log the
+    // line once it is complete. Redraws are padded to one width, so only the arrival of bytes
+    // tells that the unfinished line has changed.
+    const qsizetype last_end = std::max(chunk.lastIndexOf('\n'), chunk.lastIndexOf('\r'));
+    const bool unfinished_grew = last_end < chunk.size() - 1;
+    if (unfinished_grew && !splitter_.unfinished().isEmpty()) {
+        if (const auto percentage =
+                progress_percentage(QString::fromLocal8Bit(splitter_.unfinished())))
+            add_percentage(updates, *percentage);
+    }
+    return updates;
+}
+
+QList<Update> DownloadOutput::finish()
+{
+    QList<Update> updates;
+    if (std::optional<QByteArray> line = splitter_.finish()) {
+        line->append('\n');
+        add_line(updates, *line);
+    }
+    return updates;
+}
+
+void DownloadOutput::add_line(QList<Update> &updates, const QByteArray &line)
+{
+    const QString text = QString::fromLocal8Bit(line);
+    updates.append({Update::Kind::DebugText, text});
+    if (const auto percentage = progress_percentage(text))
+        add_percentage(updates, *percentage);
+}
+
+void DownloadOutput::add_percentage(QList<Update> &updates, double percentage)
+{
+    updates.append({Update::Kind::Bar, {}, percentage});
+    last_percentage_ = percentage;
+}
+
+} // namespace zelvo

@@ -96,7 +96,7 @@ constexpr std::array KIND_TEXTS{
               "FFmpeg was not found, so the video and the sound were saved as two separate files.",
               "Install FFmpeg, then download the video again.", false},
     KindTexts{FailureKind::ToolNotStarted, "tool-not-started", "yt-dlp could not be started.",
-              "Check that yt-dlp is installed, then add the video again.", false},
+              "Check that yt-dlp is installed and can be run, then try again.", false},
     KindTexts{FailureKind::NoAnswerInTime, "no-answer-in-time", "yt-dlp gave no answer in time.",
               "Check the internet connection, then add the video again.", false},
     KindTexts{FailureKind::UnexpectedAnswer, "unexpected-answer",

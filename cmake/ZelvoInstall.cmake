@@ -33,6 +33,8 @@ set(linux_dir ${CMAKE_SOURCE_DIR}/resources/linux)
 configure_file(${linux_dir}/desktop.in ${CMAKE_BINARY_DIR}/linux/${ZELVO_APP_ID}.desktop @ONLY)
 configure_file(${linux_dir}/metainfo.xml.in ${CMAKE_BINARY_DIR}/linux/${ZELVO_APP_ID}.metainfo.xml
                @ONLY)
+# The copyright file names the executable by its installed path: it carries the marks font, whose
+# licence the file gives (resources/fonts/README.md).
 configure_file(${linux_dir}/copyright ${CMAKE_BINARY_DIR}/linux/copyright @ONLY)
 # Compressed as Debian wants them (-9, no name or time stamp); made at configure time so that they
 # exist whatever was built.

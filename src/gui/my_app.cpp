@@ -1,5 +1,6 @@
 #include "gui/my_app.h"
 
+#include "gui/marks_font.h"
 #include "gui/widgets.h"
 #include "queue/summaries.h"
 
@@ -117,6 +118,8 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     menu = create_main_menu(root, deps.menu, *desktop_);
 
     build_form();
+    // The status marks come from the program's own font where the system's fonts lack them.
+    use_marks_font({ytdlp_status_log, ytdlp_debug_log});
 
     const bool control_available = values_.process_control_available;
     if (!control_available) {

@@ -3,13 +3,17 @@
 # script: NAME.stdout, NAME.stderr and NAME.exit from one run with the two streams apart, and
 # NAME.merged from a second run with standard error merged into standard output.
 #
-#   tests/data/yt-dlp/record.sh YT-DLP OUTPUT-FOLDER
+#   tests/data/yt-dlp/record.sh YT-DLP OUTPUT-FOLDER [CASE...]
+#
+# With CASE names, records only those cases.
 #
 # Needs ffmpeg and python3 (its http.server serves the media on 127.0.0.1:8766).
 set -eu
 
 ytdlp=$1
 out=$(mkdir -p "$2" && cd "$2" && pwd)
+shift 2
+wanted="$*"
 ffmpeg=$(command -v ffmpeg)
 port=8766
 url=http://127.0.0.1:$port
@@ -47,16 +51,29 @@ until python3 -c "import urllib.request; urllib.request.urlopen('$url/clip.mp4')
 done
 
 # record NAME ARGS...: both runs start from an empty working folder, so that each downloads.
+# record_again NAME ARGS...: the same, but the tool runs once unrecorded before each recorded
+# run, so that the recorded one finds its file already there.
+again=
 record() {
     name=$1
     shift
-    rm -rf "$work/run" && mkdir "$work/run"
+    if [ -n "$wanted" ]; then
+        case " $wanted " in *" $name "*) ;; *) return 0 ;; esac
+    fi
     set +e
+    rm -rf "$work/run" && mkdir "$work/run"
+    [ -z "$again" ] || (cd "$work/run" && "$ytdlp" "$@" >/dev/null 2>&1)
     (cd "$work/run" && "$ytdlp" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr")
     echo $? >"$out/$name.exit"
     rm -rf "$work/run" && mkdir "$work/run"
+    [ -z "$again" ] || (cd "$work/run" && "$ytdlp" "$@" >/dev/null 2>&1)
     (cd "$work/run" && "$ytdlp" "$@" >"$out/$name.merged" 2>&1)
     set -e
+}
+record_again() {
+    again=1
+    record "$@"
+    again=
 }
 
 record probe-dash --skip-download --no-warnings --print "$template" -- "$url/dash/manifest.mpd"
@@ -67,6 +84,11 @@ record download-dash-480p-mp4 --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(e
     -- "$url/dash/manifest.mpd"
 record download-mp4-mkv --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
     -f "bestvideo+bestaudio/best" --recode-video mkv -- "$url/clip.mp4"
+record_again download-again --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
+    -f "bestvideo[height<=480]+bestaudio/best[height<=480]" --recode-video mp4 \
+    -- "$url/dash/manifest.mpd"
+record_again download-mp4-mkv-again --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
+    -f "bestvideo+bestaudio/best" --recode-video mkv -- "$url/clip.mp4"
 record download-404 --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
     -f "bestvideo+bestaudio/best" -- "$url/missing.mp4"
 record download-not-a-url --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
@@ -75,5 +97,6 @@ record impersonation-check --impersonate Chrome-120 --list-impersonate-targets
 
 # The FFmpeg path is the machine's; the recordings say FFMPEG.
 for file in "$out"/*.stdout "$out"/*.stderr "$out"/*.merged; do
+    [ -e "$file" ] || continue
     sed "s|$ffmpeg|FFMPEG|g" "$file" >"$file.tmp" && mv "$file.tmp" "$file"
 done

@@ -1,6 +1,7 @@
 #include "gui/my_app.h"
 
 #include "gui/marks_font.h"
+#include "gui/task_marks.h"
 #include "gui/widgets.h"
 #include "queue/summaries.h"
 
@@ -79,22 +80,6 @@ void print_line(const QString &line)
     QTextStream out(stdout);
     out << line << '\n';
     out.flush();
-}
-
-// TEMPORARY until the marks land: the state's words only.
-QIcon task_state_icon(TaskState)
-{
-    return {};
-}
-
-QString task_state_text(TaskState state, const QString &detail)
-{
-    static const char *const names[] = {"Waiting",         "Could not read the source",
-                                        "Downloading",     "Paused",
-                                        "Post-processing", "Done",
-                                        "Failed",          "Stopped"};
-    const QString name = QString::fromUtf8(names[int(state)]);
-    return detail.isEmpty() ? name : name + QStringLiteral(": ") + detail;
 }
 
 const int ROW_ID_ROLE = Qt::UserRole;
@@ -477,10 +462,15 @@ void MyApp::update_task_states()
 
 void MyApp::show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row)
 {
-    const QString state = task_state_text(row.state, row.detail);
+    const QString label = task_state_label(row.state);
     item->setIcon(0, task_state_icon(row.state));
-    item->setToolTip(0, row.task.url + QLatin1Char('\n') + state);
-    item->setData(0, Qt::AccessibleDescriptionRole, state);
+    item->setToolTip(
+        0, QStringList{row.task.url, label, row.detail}.join(QLatin1Char('\n')).trimmed());
+    QString description = label;
+    if (!row.detail.isEmpty())
+        description +=
+            QStringLiteral(". ") + QString(row.detail).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    item->setData(0, Qt::AccessibleDescriptionRole, description);
     // The row in hand stands out at a glance.
     const bool in_hand = row.state == TaskState::Downloading || row.state == TaskState::Paused ||
                          row.state == TaskState::PostProcessing;

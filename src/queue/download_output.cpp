@@ -32,6 +32,10 @@ QList<Update> DownloadOutput::finish()
         line->append('\n');
         add_line(updates, *line);
     }
+    if (!step_.isEmpty()) {
+        step_.clear();
+        updates.append({Update::Kind::Bar, {}, last_percentage_.value_or(0)});
+    }
     return updates;
 }
 
@@ -39,6 +43,14 @@ void DownloadOutput::add_line(QList<Update> &updates, const QByteArray &line)
 {
     const QString text = QString::fromLocal8Bit(line);
     updates.append({Update::Kind::DebugText, text});
+    evidence_.add_line(text);
+    if (std::optional<QString> step = watch_.take_line(text)) {
+        // FFmpeg gives no progress that yt-dlp passes on: the bar is busy until the step ends.
+        updates.append({Update::Kind::StatusText, *step});
+        if (step_.isEmpty())
+            updates.append({Update::Kind::BarBusy, {}});
+        step_ = *step;
+    }
     if (const auto percentage = progress_percentage(text))
         add_percentage(updates, *percentage);
 }
@@ -47,6 +59,7 @@ void DownloadOutput::add_percentage(QList<Update> &updates, double percentage)
 {
     updates.append({Update::Kind::Bar, {}, percentage});
     last_percentage_ = percentage;
+    step_.clear();
 }
 
 } // namespace zelvo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "queue/failure.h"
 #include "queue/line_splitter.h"
+#include "queue/output_watch.h"
 #include "queue/updates.h"
 
 #include <QByteArray>
@@ -11,24 +13,32 @@
 namespace zelvo {
 
 // Turns the bytes a download writes, in whatever pieces they are read, into what the window
-// shows: one debug-log line per output line, and the bar's value whenever a line reports a
-// percentage. Runs on the worker thread; pure, so that every way the reads can fall is tested.
+// shows: one debug-log line per output line, the bar's value whenever a line reports a
+// percentage, and a status-log line when yt-dlp starts a step after the download, during which
+// the bar is busy. Keeps what the result needs: the file left behind and the evidence of a
+// failure. Runs on the worker thread; pure, so that every way the reads can fall is tested.
 class DownloadOutput {
 public:
     // The updates this piece of output gives, in order.
     QList<Update> feed(const QByteArray &chunk);
     // The output has ended: a last line without an end is delivered with one, so that nothing
-    // of the result block is glued to it.
+    // of the result block is glued to it; a bar still busy shows its last percentage again.
     QList<Update> finish();
 
-    // The last percentage shown, if any.
-    std::optional<double> last_percentage() const { return last_percentage_; }
+    // FFmpeg is at work on a step after the download: the status line naming it, else empty.
+    const QString &current_step() const { return step_; }
+
+    const OutputWatch &watch() const { return watch_; }
+    const FailureEvidence &evidence() const { return evidence_; }
 
 private:
     void add_line(QList<Update> &updates, const QByteArray &line);
     void add_percentage(QList<Update> &updates, double percentage);
 
     LineSplitter splitter_;
+    OutputWatch watch_;
+    FailureEvidence evidence_;
+    QString step_;
     std::optional<double> last_percentage_;
 };
 

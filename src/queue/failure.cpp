@@ -92,6 +92,8 @@ constexpr std::array KIND_TEXTS{
               "Update yt-dlp, then try again.", true},
     KindTexts{FailureKind::Other, "other", "yt-dlp stopped with an error.",
               "Look in the Debug Log for yt-dlp's message, then try again.", false},
+    KindTexts{FailureKind::Ended, "ended", "yt-dlp was ended before it could finish.",
+              "Try again; if it happens again, close other programs to free some memory.", false},
     KindTexts{FailureKind::FfmpegMissingTwoFiles, "ffmpeg-missing-two-files",
               "FFmpeg was not found, so the video and the sound were saved as two separate files.",
               "Install FFmpeg, then download the video again.", false},
@@ -383,6 +385,10 @@ std::optional<Failure> FailureEvidence::classify(int exit_code) const
                 return make_failure(rule.kind, retry_notice_);
         }
     }
+    // Ended by a signal (the system ran out of memory, another program ended it): whatever it
+    // printed last is no reason of its own.
+    if (exit_code < 0)
+        return make_failure(FailureKind::Ended, tail_.isEmpty() ? QString() : tail_.last());
     for (auto key = key_lines_.crbegin(); key != key_lines_.crend(); ++key) {
         if (bug_report_hint().match(key->text).hasMatch())
             return make_failure(FailureKind::YtdlpOutdated, key->text);

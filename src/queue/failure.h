@@ -34,6 +34,7 @@ enum class FailureKind {
     DrmProtected,
     OptionNotSupported, // this yt-dlp does not know an option the program gave
     Other,              // a failure that none of the above explains
+    Ended,              // yt-dlp was ended by a signal from outside, not by an error of its own
     // Exit 0 but not clean: FFmpeg was missing, so video and sound stayed two files.
     FfmpegMissingTwoFiles,
     // The probe's own failures, where yt-dlp said nothing to classify.

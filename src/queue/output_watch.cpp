@@ -86,6 +86,12 @@ std::optional<QString> OutputWatch::take_line(const QString &text)
     // progress) is passed by at once.
     if (!line.startsWith(QLatin1Char('[')) && !line.startsWith(QLatin1String("Deleting ")))
         return std::nullopt;
+    // Progress redraws, nearly all of a flood, are "[download]" lines that name no file; no
+    // "[download]" line starts a step.
+    const bool download_line = line.startsWith(QLatin1String("[download] "));
+    if (download_line && !line.startsWith(QLatin1String("[download] Destination: ")) &&
+        !line.contains(QLatin1String(" has already been downloaded")))
+        return std::nullopt;
 
     if (line == ALREADY_UNNAMED) {
         files_.clear();
@@ -119,6 +125,8 @@ std::optional<QString> OutputWatch::take_line(const QString &text)
             files_[at] = match.captured(2);
         return std::nullopt;
     }
+    if (download_line)
+        return std::nullopt;
     for (const StepStart &step : step_starts()) {
         const QRegularExpressionMatch match = step.pattern.match(line);
         if (!match.hasMatch())

@@ -67,6 +67,9 @@ void Runner::take_requests()
 
 void Runner::begin()
 {
+    // How this yt-dlp is brought up to date, for the advice after a failure: a link and a few
+    // hundred bytes of the file.
+    installation_ = classify_ytdlp_install(gather_ytdlp_install_facts(setup_.tools.ytdlp));
     start_check();
 }
 
@@ -91,7 +94,11 @@ void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest wh
         setup_.updates.post(status_text(failure ? resume_failed_text(*failure) : RESUMED_TEXT));
         if (!failure && paused_) {
             paused_ = false;
-            set_task_state(TaskState::Downloading);
+            shown_step_ = output_.current_step();
+            if (shown_step_.isEmpty())
+                set_task_state(TaskState::Downloading);
+            else
+                set_task_state(TaskState::PostProcessing, shown_step_.trimmed());
         }
         break;
     }
@@ -230,6 +237,10 @@ void Runner::next_task()
         finish_run();
         return;
     }
+    output_ = DownloadOutput();
+    paused_ = false;
+    shown_step_.clear();
+    task_dest_ = task->dest;
     setup_.updates.post({{Update::Kind::ProgressReset, {}},
                          {Update::Kind::QueueStatus, {}},
                          {Update::Kind::TaskStates, {}}});
@@ -249,7 +260,8 @@ void Runner::next_task()
                          debug_text(start_debug_text(setup_.tools, args))});
     if (!folder_ready) {
         setup_.updates.post(debug_text(error_line(folder_error_message(task->dest))));
-        child_done(1);
+        child_done(
+            1, make_failure(FailureKind::DestinationNotWritable, folder_error_message(task->dest)));
         return;
     }
     spawn(args, task->dest);
@@ -257,8 +269,6 @@ void Runner::next_task()
 
 void Runner::spawn(const QStringList &args, const QString &dest)
 {
-    output_ = DownloadOutput();
-    paused_ = false;
     read_failed_ = false;
     exit_code_.reset();
     child_ = new ProcessTree(ProcessTree::Output::Merged, this);
@@ -303,6 +313,7 @@ void Runner::read_output()
         return;
     if (!chunk.isEmpty()) {
         setup_.updates.post(output_.feed(chunk));
+        show_phase();
         read_later(0);
         return;
     }
@@ -314,6 +325,18 @@ void Runner::read_later(int ms)
 {
     if (!read_timer_.isActive())
         read_timer_.start(ms);
+}
+
+void Runner::show_phase()
+{
+    // Paused stays paused while output that was already written comes in.
+    if (paused_ || output_.current_step() == shown_step_)
+        return;
+    shown_step_ = output_.current_step();
+    if (shown_step_.isEmpty())
+        set_task_state(TaskState::Downloading);
+    else
+        set_task_state(TaskState::PostProcessing, shown_step_.trimmed());
 }
 
 void Runner::set_task_state(TaskState task_state, const QString &detail)
@@ -337,7 +360,7 @@ void Runner::child_failed(const QString &message)
     if (!child_->running()) {
         // Never started.
         setup_.updates.post(debug_text(error_line(message)));
-        child_done(1);
+        child_done(1, tool_not_started_failure(message));
     } else if (!read_failed_) {
         // Nothing may keep running out of reach of Stop: end the tree; the finished signal
         // follows once the leader has been reaped.
@@ -360,12 +383,13 @@ void Runner::child_output_done()
 {
     read_timer_.stop();
     setup_.updates.post(output_.finish());
+    show_phase();
     const int exit_code = *exit_code_;
     exit_code_.reset();
     child_done(exit_code);
 }
 
-void Runner::child_done(int exit_code)
+void Runner::child_done(int exit_code, std::optional<Failure> failure)
 {
     if (child_) {
         child_->disconnect(this);
@@ -375,22 +399,24 @@ void Runner::child_done(int exit_code)
     handle_.reset();
     bool stop = false;
     {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        stop = setup_.state->ytdlp_stop_requested;
+    }
+    const Outcome outcome = outcome_of(exit_code, stop, std::move(failure));
+    {
         QueueState &state = *setup_.state;
         std::lock_guard lock(state.ytdlp_lock);
         state.ytdlp_process.reset();
         state.in_hand = false;
-        stop = state.ytdlp_stop_requested;
         for (Entry &e : state.ytdlp_tasks) {
             if (e.id == child_task_id_) {
-                e.state = stop             ? TaskState::Stopped
-                          : exit_code == 0 ? TaskState::Done
-                                           : TaskState::Failed;
-                e.detail.clear();
+                e.state = outcome.state;
+                e.detail = outcome.detail;
             }
         }
     }
-    setup_.updates.post({status_text(result_status_text(exit_code, stop)),
-                         debug_text(result_debug_text(exit_code)),
+    setup_.updates.post({status_text(outcome.status_text),
+                         debug_text(outcome.debug_text),
                          {Update::Kind::TaskStates, {}}});
     if (stop) {
         finish_run();
@@ -398,6 +424,51 @@ void Runner::child_done(int exit_code)
     }
     // Queued, so that a child that failed inside start() does not nest the next task.
     QMetaObject::invokeMethod(this, &Runner::next_task, Qt::QueuedConnection);
+}
+
+Runner::Outcome Runner::outcome_of(int exit_code, bool stop, std::optional<Failure> failure) const
+{
+    Outcome outcome;
+    if (stop) {
+        outcome.state = TaskState::Stopped;
+        outcome.status_text = result_status_text(exit_code, true);
+        outcome.debug_text = result_debug_text(exit_code);
+        return outcome;
+    }
+    if (!failure)
+        failure = output_.evidence().classify(exit_code);
+    if (failure) {
+        // An old yt-dlp is named, with how to bring this one up to date, where that helps.
+        std::optional<YtdlpVersion> version = ytdlp_version_;
+        if (!version)
+            version = parse_age_warning(output_.evidence().age_warning_version());
+        failure->next_step =
+            final_next_step(*failure, version, setup_.today, installation_, setup_.windows);
+    }
+    // The result line stays as it is; what follows it goes before the block's blank line.
+    QString status = result_status_text(exit_code, false);
+    status.chop(1);
+    QString debug = result_debug_text(exit_code);
+    debug.chop(1);
+    if (exit_code == 0) {
+        outcome.state = TaskState::Done;
+        const QString saved = saved_file_status_text(output_.watch(), task_dest_);
+        status += saved;
+        outcome.detail = saved.trimmed();
+    } else {
+        outcome.state = TaskState::Failed;
+    }
+    if (failure) {
+        status += failure_status_text(*failure);
+        debug += failure_debug_text(*failure);
+        outcome.detail = QStringList{outcome.detail, failure->reason,
+                                     QStringLiteral("What to do: ") + failure->next_step}
+                             .join(QLatin1Char('\n'))
+                             .trimmed();
+    }
+    outcome.status_text = status + QLatin1Char('\n');
+    outcome.debug_text = debug + QLatin1Char('\n');
+    return outcome;
 }
 
 void Runner::finish_run()

@@ -3,10 +3,13 @@
 // The worker thread's side of a queue run. Everything here runs on the worker thread.
 
 #include "queue/download_output.h"
+#include "queue/failure.h"
 #include "queue/process_control.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
+#include "queue/ytdlp_version.h"
 
+#include <QDate>
 #include <QObject>
 #include <QTimer>
 
@@ -36,6 +39,7 @@ struct RunSetup {
     QList<quint64> range; // the ids of the tasks the run takes, fixed by Start
     bool windows = false;
     std::function<bool(const QString &)> make_folder;
+    QDate today = QDate::currentDate(); // against which yt-dlp's age is judged
 };
 
 // Drives one run on the worker thread's event loop: the impersonation check, then one child
@@ -67,7 +71,19 @@ private:
     void child_failed(const QString &message);
     void child_finished(int code);
     void child_output_done();
-    void child_done(int exit_code);
+    // `failure`: what went wrong when no output of the child can tell (it never started).
+    void child_done(int exit_code, std::optional<Failure> failure = std::nullopt);
+
+    // How a task ended, as its row and the two result blocks show it.
+    struct Outcome {
+        TaskState state = TaskState::Failed;
+        QString detail;
+        QString status_text;
+        QString debug_text;
+    };
+    Outcome outcome_of(int exit_code, bool stop, std::optional<Failure> failure) const;
+    // The row follows the download into a step after it and back.
+    void show_phase();
     void finish_run();
     void leave_thread();
 
@@ -83,7 +99,11 @@ private:
     quint64 child_task_id_ = 0;
     std::shared_ptr<ChildHandle> handle_;
     DownloadOutput output_;
+    QString task_dest_;
     bool paused_ = false;
+    QString shown_step_; // the step the row shows; empty while downloading
+    std::optional<YtdlpVersion> ytdlp_version_;
+    YtdlpInstallation installation_;
     bool read_failed_ = false;
     std::optional<int> exit_code_; // set once the child has exited
     QTimer read_timer_{this};

@@ -794,9 +794,13 @@ private Q_SLOTS:
             const QString target = QStringLiteral("Original container, best resolution");
             QCOMPARE(status_log(),
                      QStringLiteral("Starting download 1/2\nURL: %1\nDestination: %3\nSource: %4\n"
-                                    "Target: %6\n\n\u2714 Download completed successfully.\n\n"
+                                    "Target: %6\n\n\u2714 Download completed successfully.\n"
+                                    "Saved as: %3/clip.mp4\n\n"
                                     "Starting download 2/2\nURL: %2\nDestination: %3\nSource: %5\n"
-                                    "Target: %6\n\n\u274C Download failed with exit code 3.\n\n"
+                                    "Target: %6\n\n\u274C Download failed with exit code 3.\n"
+                                    "yt-dlp stopped with an error.\n"
+                                    "What to do: Look in the Debug Log for yt-dlp's message, then "
+                                    "try again.\n\n"
                                     "Queue finished.\n")
                          .arg(ok, fail, folder, summary_ok, summary_fail, target));
             const QString head =
@@ -812,11 +816,28 @@ private Q_SLOTS:
                                    "with exit code 0.\n\n") +
                     head + fail +
                     QStringLiteral("\n\n[download]   7.5% of 1.00MiB\nERROR: unable to "
-                                   "download\n[INFO] yt-dlp finished with exit code 3.\n\n"));
+                                   "download\n[INFO] yt-dlp finished with exit code 3.\n"
+                                   "[INFO] Reason: ERROR: unable to download\n\n"));
             QCOMPARE(app->ytdlp_progress->percent(), 7.5);
             // The failed download does not count as completed.
             QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 1 / 2 completed"));
             QCOMPARE(app->queue_progress->percent(), 50.0);
+            // Each row tells how its task ended, with the file or the reason at hand.
+            const QTreeWidgetItem *done = app->queue_tree->topLevelItem(0);
+            const QTreeWidgetItem *failed = app->queue_tree->topLevelItem(1);
+            QCOMPARE(done->text(0), ok);
+            QCOMPARE(done->toolTip(0),
+                     ok + QStringLiteral("\nDone\nSaved as: %1/clip.mp4").arg(folder));
+            QCOMPARE(failed->toolTip(0),
+                     fail + QStringLiteral("\nFailed\nyt-dlp stopped with an error.\nWhat to do: "
+                                           "Look in the Debug Log for yt-dlp's message, then try "
+                                           "again."));
+            QCOMPARE(failed->data(0, Qt::AccessibleDescriptionRole).toString(),
+                     QStringLiteral("Failed. yt-dlp stopped with an error. What to do: Look in the "
+                                    "Debug Log for yt-dlp's message, then try again."));
+            QVERIFY(!done->icon(0).isNull());
+            QVERIFY(done->icon(0).cacheKey() != failed->icon(0).cacheKey());
+            QVERIFY(!done->font(0).bold());
         }
     }
 

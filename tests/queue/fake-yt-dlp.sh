@@ -59,6 +59,14 @@ noend)
     # Output without any line end, far beyond the longest line kept.
     head -c 300000 /dev/zero | tr '\0' 'x'
     exit 0 ;;
+postprocess)
+    # A download, then a merge that lasts until the file "release" appears.
+    printf '[download] Destination: v.f1.mp4\n[download] 100%% of 1.00MiB\n'
+    printf '[Merger] Merging formats into "v.mp4"\n'
+    echo "waiting $$"
+    while [ ! -e '@DIR@/release' ]; do sleep 0.02; done
+    echo 'Deleting original file v.f1.mp4 (pass -k to keep)'
+    exit 0 ;;
 waitfile)
     echo "waiting $$"
     while [ ! -e '@DIR@/release' ]; do sleep 0.02; done

@@ -34,6 +34,7 @@ using namespace zelvo;
 //   stall       prints a progress redraw, then one that never gets its line end, and sleeps
 //   noend       prints 300,000 bytes without a line end
 //   waitfile    prints one line and exits 0 once the file "release" appears in the fake's folder
+//   postprocess downloads, then merges until the file "release" appears, and exits 0
 //   flood       prints the numbers 1 to 100000, one a line
 // The impersonation question is answered yes, no (as yt-dlp 2023.03.04 does) or never.
 // Every process id the fake ever had is written to "pids", so tests can check none is left.

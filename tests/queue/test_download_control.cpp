@@ -23,7 +23,7 @@ const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
 const QString RESUMED = QStringLiteral("\u25B6 Resumed current download.\n");
 const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current download.\n");
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
-const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n\n");
+const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
 
 // Passes every call on to the real facility, or refuses it, and records what was asked.

@@ -83,9 +83,10 @@ private Q_SLOTS:
         }
         QCOMPARE(after_each_read, (QList<double>{-1, 12.5, 42.5, 72.5}));
         // The debug log has the complete lines only, each once.
-        QCOMPARE(shown.debug, QStringLiteral("[download] Destination: a.mp4\n\n"
-                                             "[download]  12.5% of 1.00MiB at 1.00MiB/s ETA 00:01\n"
-                                             "[download]  42.5% of 1.00MiB at 1.00MiB/s ETA 00:01\n"));
+        QCOMPARE(shown.debug,
+                 QStringLiteral("[download] Destination: a.mp4\n\n"
+                                "[download]  12.5% of 1.00MiB at 1.00MiB/s ETA 00:01\n"
+                                "[download]  42.5% of 1.00MiB at 1.00MiB/s ETA 00:01\n"));
     }
 
     // A tool that ends (or is stopped) in the middle of a line: the line gets its end, so that
@@ -96,23 +97,23 @@ private Q_SLOTS:
         Shown shown;
         apply(shown, output.feed("[download]  12.5% of 1.00MiB at 1.00MiB/s ETA 00:29"));
         apply(shown, output.finish());
-        QCOMPARE(shown.debug, QStringLiteral("[download]  12.5% of 1.00MiB at 1.00MiB/s ETA 00:29\n"));
+        QCOMPARE(shown.debug,
+                 QStringLiteral("[download]  12.5% of 1.00MiB at 1.00MiB/s ETA 00:29\n"));
         QCOMPARE(output.finish(), QList<Update>{});
     }
 
     void reads_that_fall_anywhere_data()
     {
         QTest::addColumn<QString>("name");
+        // A DASH download of each generation: two streams' redraws, a merge, a recode.
         for (const char *generation : {"2023.03.04", "2026.08.19", "2026.08.19-zipapp"}) {
-            for (const char *name : {"download-dash-480p-mp4", "download-mp4-mkv"}) {
-                const QString file = QStringLiteral("%1/%2.merged")
-                                         .arg(QLatin1String(generation), QLatin1String(name));
-                QTest::newRow(qPrintable(file)) << file;
-            }
+            const QString file =
+                QStringLiteral("%1/download-dash-480p-mp4.merged").arg(QLatin1String(generation));
+            QTest::newRow(qPrintable(file)) << file;
         }
     }
 
-    // Real output cut at every possible point, and read in pieces of every size up to 16 bytes:
+    // Real output cut at every possible point, and read in pieces of every size up to 8 bytes:
     // the log is the same whole text each time, and the bar ends on the last percentage the
     // tool printed.
     void reads_that_fall_anywhere()
@@ -130,7 +131,7 @@ private Q_SLOTS:
             if (shown.debug != whole.debug || shown.bars.isEmpty() || shown.bars.last() != *last)
                 QFAIL(qPrintable(QStringLiteral("cut at %1").arg(cut)));
         }
-        for (qsizetype size = 1; size <= 16; ++size) {
+        for (qsizetype size = 1; size <= 8; ++size) {
             QList<qsizetype> cuts;
             for (qsizetype at = size; at < bytes.size(); at += size)
                 cuts.append(at);

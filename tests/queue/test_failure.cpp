@@ -460,8 +460,11 @@ private Q_SLOTS:
         row("a new message", {QStringLiteral("ERROR: [site] 1: The moon is in the way")}, 1,
             "other", "ERROR: [site] 1: The moon is in the way");
         // Killed, or gone without a word: the last line that is no progress redraw.
-        row("no message at all",
-            {QStringLiteral("[download] Destination: /v/a.mp4"), progress + QLatin1Char('\r')}, -1,
+        row("killed by a signal",
+            {QStringLiteral("[download] Destination: /v/a.mp4"), progress + QLatin1Char('\r')}, -9,
+            "ended", "[download] Destination: /v/a.mp4");
+        row("gone without a word",
+            {QStringLiteral("[download] Destination: /v/a.mp4"), progress + QLatin1Char('\r')}, 1,
             "other", "[download] Destination: /v/a.mp4");
         row("nothing printed", {}, 1, "other", "");
         // The newest line that a rule explains wins over older ones of weaker rules.

@@ -15,17 +15,42 @@ using namespace zelvo_test;
 
 namespace {
 
-const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n\n");
+const QString SUCCESS_LINE = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
 
-QString failed(int code)
+// What follows the failure line: why, and what to do.
+const QString OTHER_FAILURE =
+    QStringLiteral("yt-dlp stopped with an error.\n"
+                   "What to do: Look in the Debug Log for yt-dlp's message, then try again.\n");
+const QString ENDED = QStringLiteral(
+    "yt-dlp was ended before it could finish.\n"
+    "What to do: Try again; if it happens again, close other programs to free some memory.\n");
+const QString NOT_WRITABLE =
+    QStringLiteral("The video could not be saved in the destination folder.\n"
+                   "What to do: Choose a destination folder you can save files in.\n");
+const QString NOT_STARTED =
+    QStringLiteral("yt-dlp could not be started.\n"
+                   "What to do: Check that yt-dlp is installed and can be run, then try again.\n");
+
+// The result block of an "ok-*" download, which names its file relative to the folder it runs in.
+QString saved(const DownloadTask &t)
 {
-    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+    return SUCCESS_LINE + QStringLiteral("Saved as: %1/%2.mp4\n\n").arg(t.dest, t.url);
 }
 
-QString info(int code)
+QString failed(int code, const QString &why = OTHER_FAILURE)
 {
-    return QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(code);
+    return QStringLiteral("\u274C Download failed with exit code %1.\n").arg(code) + why +
+           QLatin1Char('\n');
+}
+
+// The debug log's result block; `key` is the tool's line that tells why it failed.
+QString info(int code, const QString &key = {})
+{
+    QString block = QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n").arg(code);
+    if (!key.isEmpty())
+        block += QStringLiteral("[INFO] Reason: ") + key + QLatin1Char('\n');
+    return block + QLatin1Char('\n');
 }
 
 QString start_block(int position, int total, const DownloadTask &t)
@@ -96,8 +121,8 @@ private Q_SLOTS:
             QVERIFY(run_to_end(queue));
             QVERIFY(QFileInfo(b.dest).isDir());
 
-            const QString status = start_block(1, 3, a) + SUCCESS + start_block(2, 3, b) + SUCCESS +
-                                   start_block(3, 3, c) + failed(2) + FINISHED;
+            const QString status = start_block(1, 3, a) + saved(a) + start_block(2, 3, b) +
+                                   saved(b) + start_block(3, 3, c) + failed(2) + FINISHED;
             const QString debug =
                 debug_block(fake, QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
                                                  "-f bestvideo+bestaudio/best -- ok-a")
@@ -113,7 +138,8 @@ private Q_SLOTS:
                 debug_block(fake, QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
                                                  "-f bestvideo+bestaudio/best -- exit2")
                                       .arg(c.dest)) +
-                QStringLiteral("ERROR: failing on purpose\n") + info(2);
+                QStringLiteral("ERROR: failing on purpose\n") +
+                info(2, QStringLiteral("ERROR: failing on purpose"));
             QCOMPARE(logs.status, status);
             QCOMPARE(logs.debug, debug);
             QCOMPARE(logs.bars, (QList<double>{0.5, 42.5, 100, 0.5, 42.5, 100}));
@@ -136,27 +162,33 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    // One task each; what lands in the debug log between the start block and the [INFO] line.
+    // One task each; what lands in the debug log between the start block and the [INFO] line,
+    // and what the two result blocks say.
     void single_outcomes_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("dest"); // "@" stands for the fake's folder
         QTest::addColumn<QString>("output");
         QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("why"); // the status log's lines after the result line
+        QTest::addColumn<QString>("key"); // the debug log's reason
 
         QTest::newRow("exit 1") << QStringLiteral("exit1") << QStringLiteral("@")
-                                << QStringLiteral("ERROR: failing on purpose\n") << 1;
-        QTest::newRow("killed by a signal")
-            << QStringLiteral("signal") << QStringLiteral("@") << QString() << -9;
+                                << QStringLiteral("ERROR: failing on purpose\n") << 1
+                                << OTHER_FAILURE << QStringLiteral("ERROR: failing on purpose");
+        QTest::newRow("killed by a signal") << QStringLiteral("signal") << QStringLiteral("@")
+                                            << QString() << -9 << ENDED << QString();
         QTest::newRow("bytes that are not UTF-8")
             << QStringLiteral("badbytes") << QStringLiteral("@")
-            << QStringLiteral("caf\u00e9 \uFFFD end\n") << 0;
+            << QStringLiteral("caf\u00e9 \uFFFD end\n") << 0 << QString() << QString();
         QTest::newRow("destination is a file")
             << QStringLiteral("ok-x") << QStringLiteral("@/yt-dlp")
-            << QStringLiteral("\n[ERROR] Could not create destination folder: @/yt-dlp\n") << 1;
+            << QStringLiteral("\n[ERROR] Could not create destination folder: @/yt-dlp\n") << 1
+            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/yt-dlp");
         QTest::newRow("destination below a file")
             << QStringLiteral("ok-x") << QStringLiteral("@/ffmpeg/sub")
-            << QStringLiteral("\n[ERROR] Could not create destination folder: @/ffmpeg/sub\n") << 1;
+            << QStringLiteral("\n[ERROR] Could not create destination folder: @/ffmpeg/sub\n") << 1
+            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/ffmpeg/sub");
     }
 
     void single_outcomes()
@@ -165,27 +197,37 @@ private Q_SLOTS:
         QFETCH(QString, dest);
         QFETCH(QString, output);
         QFETCH(int, code);
+        QFETCH(QString, why);
+        QFETCH(QString, key);
         FakeYtdlp fake;
         dest.replace(QLatin1Char('@'), fake.path());
         output.replace(QLatin1Char('@'), fake.path());
+        key.replace(QLatin1Char('@'), fake.path());
         {
             DownloadQueue queue(fake.tools(), system_process_control());
             Logs logs(queue.channel());
             const DownloadTask task = task_for(url, dest);
+            const DownloadTask next = task_for(QStringLiteral("ok-next"), fake.path());
             queue.append(task);
-            queue.append(task_for(QStringLiteral("ok-next"), fake.path()));
+            queue.append(next);
             QVERIFY(run_to_end(queue));
 
             const QString cmd = QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
                                                "-f bestvideo+bestaudio/best -- %2")
                                     .arg(dest, url);
-            QVERIFY2(logs.debug.startsWith(debug_block(fake, cmd) + output + info(code)),
+            QVERIFY2(logs.debug.startsWith(debug_block(fake, cmd) + output + info(code, key)),
                      qPrintable(logs.debug));
-            const QString result = code == 0 ? SUCCESS : failed(code);
-            QVERIFY(logs.status.startsWith(start_block(1, 2, task) + result +
-                                           QStringLiteral("Starting download 2/2\n")));
+            const QString result = code == 0 ? SUCCESS_LINE + QLatin1Char('\n') : failed(code, why);
+            QVERIFY2(logs.status.startsWith(start_block(1, 2, task) + result +
+                                            QStringLiteral("Starting download 2/2\n")),
+                     qPrintable(logs.status));
             // No single failure ends the run.
-            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY(logs.status.endsWith(saved(next) + FINISHED));
+            const QList<DownloadQueue::Row> rows = queue.rows();
+            QCOMPARE(rows[0].state, code == 0 ? TaskState::Done : TaskState::Failed);
+            QCOMPARE(rows[0].detail, why.trimmed());
+            QCOMPARE(rows[1].state, TaskState::Done);
+            QCOMPARE(rows[1].detail, QStringLiteral("Saved as: %1/ok-next.mp4").arg(fake.path()));
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
@@ -205,8 +247,8 @@ private Q_SLOTS:
             queue.append(b);
             QVERIFY(run_to_end(queue));
 
-            QCOMPARE(logs.status, start_block(1, 2, a) + failed(1) + start_block(2, 2, b) +
-                                      failed(1) + FINISHED);
+            QCOMPARE(logs.status, start_block(1, 2, a) + failed(1, NOT_STARTED) +
+                                      start_block(2, 2, b) + failed(1, NOT_STARTED) + FINISHED);
             const QString error = QStringLiteral("\n[ERROR] %1\n").arg(message);
             // The impersonation question failed as well, so the pair is left out.
             QCOMPARE(
@@ -216,11 +258,11 @@ private Q_SLOTS:
                     debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
                                                      "bestvideo+bestaudio/best -- ok-a")
                                           .arg(fake.path())) +
-                    error + info(1) +
+                    error + info(1, message) +
                     debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
                                                      "bestvideo+bestaudio/best -- ok-b")
                                           .arg(fake.path())) +
-                    error + info(1));
+                    error + info(1, message));
         }
     }
 
@@ -349,7 +391,8 @@ private Q_SLOTS:
 
             QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 3);
             QVERIFY(logs.status.contains(QStringLiteral("Starting download 2/3\nURL: ok-c\n")));
-            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY(logs.status.endsWith(saved(task_for(QStringLiteral("ok-c"), fake.path())) +
+                                         FINISHED));
             QVERIFY(!logs.status.contains(QStringLiteral("ok-d")));
             QVERIFY(!logs.status.contains(QStringLiteral("ok-e")));
             QCOMPARE(queue.current_index(), 1);
@@ -408,7 +451,8 @@ private Q_SLOTS:
             QCOMPARE(queue.current_index(), -1);
             QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
             QVERIFY(logs.status.startsWith(QStringLiteral("Starting download 1/1\nURL: ok-b\n")));
-            QVERIFY(logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY(logs.status.endsWith(saved(task_for(QStringLiteral("ok-b"), fake.path())) +
+                                         FINISHED));
             QCOMPARE(queue.status().text(), QStringLiteral("Queue: 1 / 1 completed"));
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
@@ -452,6 +496,46 @@ private Q_SLOTS:
             // Complete lines only, each once: the unfinished one arrives when the output ends.
             QCOMPARE(logs.debug.count(QStringLiteral("42.5%")), 1);
             QCOMPARE(logs.debug.count(QStringLiteral("12.5%")), 1);
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A step after the download (here a merge) shows in the status log and in the row, and the
+    // bar is busy until it ends; Pause and Resume keep the row's step.
+    void post_processing_is_visible()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            const DownloadTask task = task_for(QStringLiteral("postprocess"), fake.path());
+            queue.append(task);
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(QStringLiteral("waiting")),
+                                     RUN_TIMEOUT_MS);
+            const auto row = [&queue] { return queue.rows().first(); };
+            QCOMPARE(row().state, TaskState::PostProcessing);
+            QCOMPARE(row().detail, QStringLiteral("Merging video and sound\u2026"));
+            QVERIFY(logs.status.endsWith(QStringLiteral("Merging video and sound\u2026\n")));
+            QCOMPARE(logs.bars, (QList<double>{100, Logs::BUSY}));
+
+            queue.pause_current();
+            QTRY_COMPARE_WITH_TIMEOUT(row().state, TaskState::Paused, RUN_TIMEOUT_MS);
+            queue.resume_current();
+            QTRY_COMPARE_WITH_TIMEOUT(row().state, TaskState::PostProcessing, RUN_TIMEOUT_MS);
+            QCOMPARE(row().detail, QStringLiteral("Merging video and sound\u2026"));
+
+            fake.release();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QCOMPARE(row().state, TaskState::Done);
+            QCOMPARE(row().detail, QStringLiteral("Saved as: %1/v.mp4").arg(fake.path()));
+            // The step has ended: the bar shows its last percentage again.
+            QCOMPARE(logs.bars, (QList<double>{100, Logs::BUSY, 100}));
+            QVERIFY(logs.status.endsWith(
+                QStringLiteral("\u2714 Download completed successfully.\nSaved as: %1/v.mp4\n\n")
+                    .arg(fake.path()) +
+                FINISHED));
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }

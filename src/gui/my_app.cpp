@@ -3,6 +3,7 @@
 #include "gui/marks_font.h"
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
+#include "queue/missing_tool.h"
 #include "queue/summaries.h"
 
 #include <QApplication>
@@ -493,11 +494,17 @@ void MyApp::start_queue()
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         desktop_->error_box(root, QStringLiteral("Error"),
-                            QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp);
+                            QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp +
+                                QStringLiteral("\n\n") +
+                                missing_tool_text(MissingTool::Ytdlp, host_system(),
+                                                  QDir::toNativeSeparators(values_.APP_DIR)));
         return;
     case DownloadQueue::StartResult::FfmpegMissing:
         desktop_->error_box(root, QStringLiteral("Error"),
-                            QStringLiteral("FFmpeg not found at:\n") + queue_->locations().ffmpeg);
+                            QStringLiteral("FFmpeg not found at:\n") + queue_->locations().ffmpeg +
+                                QStringLiteral("\n\n") +
+                                missing_tool_text(MissingTool::Ffmpeg, host_system(),
+                                                  QDir::toNativeSeparators(values_.APP_DIR)));
         return;
     case DownloadQueue::StartResult::AlreadyRunning:
         desktop_->info_box(root, QStringLiteral("Info"),
@@ -513,6 +520,11 @@ void MyApp::start_queue()
     // The run's first update empties both logs and resets the bar. It stands in the channel
     // behind every line of an earlier run, so nothing of that run lands in the new logs.
     queue_->channel()->flush();
+}
+
+HostSystem MyApp::host_system() const
+{
+    return detect_host_system(values_.IS_WINDOWS, values_.IS_MAC);
 }
 
 void MyApp::pause_current()

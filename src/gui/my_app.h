@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "menu/main_menu.h"
 #include "queue/download_queue.h"
+#include "queue/missing_tool.h"
 #include "queue/probe.h"
 
 #include <QImage>
@@ -116,6 +117,8 @@ public:
 
 private:
     void set_icon();
+    // For the advice on getting a missing tool.
+    HostSystem host_system() const;
     void build_form();
     void link_queue_scroll();
     void apply_updates(const QList<Update> &batch);

@@ -731,10 +731,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("with_task");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text"); // "{Y}" and "{F}" stand for the tool locations
-        QTest::newRow("no yt-dlp")
-            << false << true << true << u"error"_s << u"yt-dlp not found at:\n{Y}"_s;
-        QTest::newRow("no ffmpeg")
-            << true << false << true << u"error"_s << u"FFmpeg not found at:\n{F}"_s;
+        // The box's own line, then where the program looked and how to get the tool.
+        QTest::newRow("no yt-dlp") << false << true << true << u"error"_s
+                                   << u"yt-dlp not found at:\n{Y}\n\nThe program looked for "
+                                      "yt-dlp in its own folder, {A}, and then on the search "
+                                      "path. Install the package \"yt-dlp\""_s;
+        QTest::newRow("no ffmpeg") << true << false << true << u"error"_s
+                                   << u"FFmpeg not found at:\n{F}\n\nThe program looked for "
+                                      "FFmpeg in its own folder, {A}, and then on the search "
+                                      "path. Install the package \"ffmpeg\""_s;
         QTest::newRow("empty queue")
             << true << true << false << u"info"_s << u"Queue is empty. Add at least one URL."_s;
     }
@@ -758,12 +763,16 @@ private Q_SLOTS:
         app->ytdlp_progress->set_percent(12.5);
         app->start_btn->click();
         text.replace(QLatin1String("{Y}"), v.YT_DLP_PATH)
-            .replace(QLatin1String("{F}"), v.FFMPEG_PATH);
-        QCOMPARE(desktop_.boxes,
-                 (QList<Box>{{kind,
-                              kind == QLatin1String("error") ? QStringLiteral("Error")
-                                                             : QStringLiteral("Info"),
-                              text}}));
+            .replace(QLatin1String("{F}"), v.FFMPEG_PATH)
+            .replace(QLatin1String("{A}"), v.APP_DIR);
+        QCOMPARE(desktop_.boxes.size(), 1);
+        const Box box = desktop_.boxes.first();
+        QCOMPARE(box.kind, kind);
+        QCOMPARE(box.title,
+                 kind == QLatin1String("error") ? QStringLiteral("Error") : QStringLiteral("Info"));
+        if (kind == QLatin1String("error") && !QFile::exists(QStringLiteral("/etc/debian_version")))
+            text.truncate(text.indexOf(QLatin1String(" Install the package")));
+        QVERIFY2(box.text.startsWith(text), qPrintable(box.text));
         QVERIFY(!app->queue()->running());
         QCOMPARE(status_log(), QStringLiteral("kept"));
         QCOMPARE(app->ytdlp_progress->percent(), 12.5);

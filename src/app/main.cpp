@@ -1,3 +1,4 @@
+#include "app/quit_on_signals.h"
 #include "app/site.h"
 #include "app/startup.h"
 #include "gui/my_app.h"
@@ -41,5 +42,7 @@ int main(int argc, char *argv[])
     deps.menu.invocation_path = argc > 0 ? QFile::decodeName(argv[0]) : QString();
     new zelvo::MyApp(&window, values, std::move(deps));
     window.show();
+    // Signals quit as Exit does, so the teardown above ends a running download.
+    zelvo::install_quit_on_signals(app);
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "net/https.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -20,6 +21,24 @@ QNetworkRequest https_request(const QUrl &url, const QList<QSslCertificate> &ext
         request.setSslConfiguration(tls);
     }
     return request;
+}
+
+QNetworkReply *post_keeping_method(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                                   const QByteArray &body)
+{
+    QNetworkReply *reply = manager.post(request, body);
+    // The headers of a redirect arrive before the client acts on them, so the reply ends there;
+    // should the client ever follow one first, it ends as soon as the client says so, before
+    // anything is sent to the new address. (Qt's user-verified redirects would do this more
+    // directly, but Qt 6.4 fails a POST on the second hop of those.)
+    const auto refuse_method_change = [reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status <= 399 && status != 307 && status != 308)
+            reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, refuse_method_change);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, refuse_method_change);
+    return reply;
 }
 
 void abort_when_idle(QNetworkReply *reply, std::chrono::milliseconds timeout)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
@@ -15,8 +16,15 @@ class QUrl;
 namespace zelvo {
 
 // The client's default certificate and host name checks (with any extra authorities trusted), and
-// redirects followed but never from https to http.
+// redirects followed but never from https to http. Right for a GET, which every redirect keeps.
 QNetworkRequest https_request(const QUrl &url, const QList<QSslCertificate> &extra_ca_certificates);
+
+// Sends body with a POST of request (made by https_request). A redirect is followed only where
+// the method and the body are kept (307, 308); any other 3xx answer ends the reply as aborted, a
+// failure like any other. After 301, 302 or 303 the client would send an empty GET instead, and
+// an answer to that is no answer to the POST.
+QNetworkReply *post_keeping_method(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                                   const QByteArray &body);
 
 // Aborts reply once no step of the exchange (look-up, connect, handshake, sending, headers,
 // data) has moved on for the time-out, so that each wait, not the whole exchange, is bounded.

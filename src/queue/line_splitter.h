@@ -8,9 +8,11 @@
 namespace zelvo {
 
 // Cuts a byte stream into lines at LF, CR LF and a lone CR, whatever the chunk boundaries.
-// Every complete line comes out with its end replaced by a single LF. A line that grows past
-// MAX_LINE_BYTES without an end is cut there (before a UTF-8 sequence, never inside one) and
-// comes out as a line of its own, so no output can make the splitter grow without limit.
+// Every complete line comes out with its end replaced by a single LF. A line longer than
+// MAX_LINE_BYTES is cut there (before a UTF-8 sequence, never inside one) and its first part comes
+// out as a line of its own; the rest is a line that goes on. The cut falls at the same byte
+// however the stream is split into chunks, and no output can make the splitter grow without
+// limit.
 class LineSplitter {
 public:
     static constexpr qsizetype MAX_LINE_BYTES = 64 * 1024;
@@ -25,6 +27,8 @@ public:
     const QByteArray &unfinished() const { return partial_; }
 
 private:
+    void append_unfinished(const char *bytes, qsizetype count);
+    // Moves the first part of a line that has just grown one byte past the longest kept to lines.
     void cut_long_line(QList<QByteArray> &lines);
 
     QByteArray partial_;

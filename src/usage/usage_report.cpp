@@ -94,7 +94,7 @@ bool is_redirect(const QNetworkReply *reply)
     return redirect_status && reply->hasRawHeader("Location");
 }
 
-void send_report(const QByteArray &body, const UsageSettings &settings)
+bool send_report(const QByteArray &body, const UsageSettings &settings)
 {
     QNetworkRequest request =
         https_request(QUrl(settings.site_base_url + QStringLiteral("/api/log_usage.php")),
@@ -102,7 +102,7 @@ void send_report(const QByteArray &body, const UsageSettings &settings)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
     QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.post(request, body);
+    QNetworkReply *reply = post_keeping_method(manager, request, body);
     abort_when_idle(reply, settings.network_timeout);
     abort_after(reply, settings.overall_timeout);
     QEventLoop loop;
@@ -114,8 +114,12 @@ void send_report(const QByteArray &body, const UsageSettings &settings)
     });
     if (!reply->isFinished())
         loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool accepted = reply->error() == QNetworkReply::NoError && !is_redirect(reply) &&
+                          status >= 200 && status <= 299;
     reply->abort();
     delete reply;
+    return accepted;
 }
 
 // Reports still running when the application object goes away. Their network objects must be
@@ -222,19 +226,19 @@ QByteArray usage_report_body(const QString &uuid, const QString &app_name, const
     return body;
 }
 
-void ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings)
+bool ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings)
 {
     QString uuid;
     try {
         uuid = get_or_create_uuid(settings.is_windows, settings.is_mac);
     } catch (const std::exception &) {
-        return;
+        return false;
     }
     if (QThread::currentThread()->isInterruptionRequested())
-        return;
-    send_report(usage_report_body(uuid, app_name, version,
-                                  platform_name(settings.is_windows, settings.is_mac)),
-                settings);
+        return false;
+    return send_report(usage_report_body(uuid, app_name, version,
+                                         platform_name(settings.is_windows, settings.is_mac)),
+                       settings);
 }
 
 void start_usage_report(const QString &app_name, const QString &version, UsageSettings settings)

@@ -30,8 +30,9 @@ QString get_or_create_uuid(bool is_windows, bool is_mac);
 QByteArray usage_report_body(const QString &uuid, const QString &app_name, const QString &version,
                              const QString &platform);
 
-// Body of the background thread: one POST, every failure dropped silently.
-void ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings);
+// Body of the background thread: one POST, every failure dropped silently. True when the report
+// was sent and the site took it (a 2xx answer to the POST itself); nothing else counts as sent.
+bool ping_usage(const QString &app_name, const QString &version, const UsageSettings &settings);
 
 // Starts ping_usage on a background thread that nothing waits for and that never holds up exit.
 void start_usage_report(const QString &app_name, const QString &version, UsageSettings settings);

@@ -133,10 +133,12 @@ void TestVersions::latestVersion_data()
     QTest::newRow("404") << trusted << TestServer::response(404, "2.0.1") << unavailable << true;
     QTest::newRow("status outside 2xx that is no error")
         << trusted << TestServer::response(304, "2.0.1") << unavailable << true;
-    QTest::newRow("redirect") << trusted
-                              << TestServer::response(
-                                     302, "", "Location: {https}/moved/current_version.txt\r\n")
-                              << QStringLiteral("3.0.0") << false;
+    // A GET stays a GET whatever the redirect, so every kind is followed.
+    for (const int status : {301, 302, 303, 307, 308})
+        QTest::addRow("redirect %d", status)
+            << trusted
+            << TestServer::response(status, "", "Location: {https}/moved/current_version.txt\r\n")
+            << QStringLiteral("3.0.0") << false;
     QTest::newRow("redirect to http refused")
         << trusted << TestServer::response(302, "", "Location: {http}/plain.txt\r\n") << unavailable
         << true;

@@ -81,7 +81,8 @@ private Q_SLOTS:
     void platform();
     void failedRequestKeepsTheNewId_data();
     void failedRequestKeepsTheNewId();
-    void redirectedReportReachesItsTarget();
+    void redirects_data();
+    void redirects();
     void endlessRedirectsEndAtTheOverallLimit();
     void backgroundReport();
     void quitWhileReporting_data();
@@ -282,8 +283,9 @@ void TestUsageReport::report()
         QVERIFY(QDir().mkpath(QFileInfo(linux_id_file()).path()));
         write_file(linux_id_file(), *stored);
     }
-    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
-                      settings_for(*server));
+    const bool counted = zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"),
+                                           QStringLiteral("1.0.0"), settings_for(*server));
+    QCOMPARE(counted, reported);
 
     if (!reported) {
         QCOMPARE(server->connection_count(), 0);
@@ -320,8 +322,8 @@ void TestUsageReport::twoStarts()
         QVERIFY(QDir().mkpath(linux_id_file()));
 
     for (int start = 0; start < 2; ++start)
-        zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
-                          settings_for(*server));
+        QVERIFY(zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
+                                  settings_for(*server)));
 
     QCOMPARE(server->requests().size(), 2);
     const QByteArray first = sent_uuid(server->requests().at(0).body);
@@ -443,7 +445,8 @@ void TestUsageReport::failedRequestKeepsTheNewId()
     if (failure == QLatin1String("closed"))
         server->close();
 
-    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"), settings);
+    QVERIFY(!zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
+                               settings));
 
     QCOMPARE(server->requests().size(), request_arrives ? 1 : 0);
     const std::optional<QByteArray> stored = read_file(linux_id_file());
@@ -453,22 +456,64 @@ void TestUsageReport::failedRequestKeepsTheNewId()
         QCOMPARE(sent_uuid(server->requests().constFirst().body), *stored);
 }
 
-void TestUsageReport::redirectedReportReachesItsTarget()
+void TestUsageReport::redirects_data()
 {
-    server->answer(report_path, TestServer::response(307, "",
-                                                     "Location: " + server->base_url().toUtf8() +
-                                                         "/moved/log_usage.php\r\n"));
-    server->answer("/moved/log_usage.php", TestServer::response(200, "ok"));
+    QTest::addColumn<QList<int>>("hops");   // the status of each redirect on the way
+    QTest::addColumn<bool>("last_to_http"); // the last redirect leads to plain http
+    QTest::addColumn<int>("requests");      // POSTs that reach the site
+    QTest::addColumn<bool>("counted");
 
-    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
-                      settings_for(*server));
+    using H = QList<int>;
+    // The client would follow these with an empty GET, which is not the report.
+    QTest::newRow("301") << H{301} << false << 1 << false;
+    QTest::newRow("302") << H{302} << false << 1 << false;
+    QTest::newRow("303") << H{303} << false << 1 << false;
+    // These keep the method and the body.
+    QTest::newRow("307") << H{307} << false << 2 << true;
+    QTest::newRow("308") << H{308} << false << 2 << true;
+    QTest::newRow("307, then 308") << H{307, 308} << false << 3 << true;
+    QTest::newRow("307, then 302") << H{307, 302} << false << 2 << false;
+    QTest::newRow("307 to plain http") << H{307} << true << 1 << false;
+}
 
-    QCOMPARE(server->requests().size(), 2);
-    const ReceivedRequest &moved = server->requests().at(1);
-    QCOMPARE(moved.method, QByteArray("POST"));
-    QCOMPARE(moved.target, QByteArray("/moved/log_usage.php"));
-    QCOMPARE(moved.body, server->requests().at(0).body);
-    QCOMPARE(moved.body, expected_body(sent_uuid(moved.body)));
+// The report counts as sent only when the POST with its body reaches the place that answers it.
+void TestUsageReport::redirects()
+{
+    QFETCH(QList<int>, hops);
+    QFETCH(bool, last_to_http);
+    QFETCH(int, requests);
+    QFETCH(bool, counted);
+
+    // A plain-http server that would take the report, so that following a downgrade would show.
+    TestServer plain(TestServer::Kind::Http);
+    QVERIFY(plain.start());
+    const QByteArray final_path = "/moved/" + QByteArray::number(hops.size());
+    plain.answer(final_path, TestServer::response(200, "ok"));
+    QByteArray from = report_path;
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        const QByteArray to = "/moved/" + QByteArray::number(i + 1);
+        const bool to_http = last_to_http && i + 1 == hops.size();
+        const QByteArray base = (to_http ? plain.base_url() : server->base_url()).toUtf8();
+        server->answer(from, TestServer::response(hops[i], "", "Location: " + base + to + "\r\n"));
+        from = to;
+    }
+    server->answer(final_path, TestServer::response(200, "ok"));
+
+    const bool sent = zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"),
+                                        QStringLiteral("1.0.0"), settings_for(*server));
+
+    QCOMPARE(sent, counted);
+    QCOMPARE(plain.connection_count(), 0);
+    QCOMPARE(server->requests().size(), requests);
+    const QByteArray body = server->requests().constFirst().body;
+    QCOMPARE(body, expected_body(sent_uuid(body)));
+    for (qsizetype i = 0; i < requests; ++i) {
+        const ReceivedRequest &request = server->requests().at(i);
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, i == 0 ? report_path : "/moved/" + QByteArray::number(i));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.body, body);
+    }
 }
 
 // Each answer comes within the wait for it, but the site sends the report round for ever (up to
@@ -478,7 +523,7 @@ void TestUsageReport::endlessRedirectsEndAtTheOverallLimit()
     // Between two addresses, as a redirect to the address itself is not followed.
     const auto redirect_to = [this](const QByteArray &path) {
         const QByteArray answer = TestServer::response(
-            302, "", "Location: " + server->base_url().toUtf8() + path + "\r\n");
+            307, "", "Location: " + server->base_url().toUtf8() + path + "\r\n");
         return StreamedAnswer{{}, answer, 1, std::chrono::seconds(1)};
     };
     server->answer(report_path, redirect_to("/elsewhere"));
@@ -486,10 +531,12 @@ void TestUsageReport::endlessRedirectsEndAtTheOverallLimit()
     zelvo::UsageSettings settings = settings_for(*server);
     settings.overall_timeout = std::chrono::seconds(3);
 
-    zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"), settings);
+    QVERIFY(!zelvo::ping_usage(QStringLiteral("Zelvo Video Downloader"), QStringLiteral("1.0.0"),
+                               settings));
 
-    QVERIFY(!server->requests().isEmpty());
-    QCOMPARE(server->requests().constFirst().method, QByteArray("POST"));
+    QVERIFY(server->requests().size() >= 2); // it did go round
+    for (const ReceivedRequest &request : server->requests())
+        QCOMPARE(request.method, QByteArray("POST"));
     QVERIFY2(server->requests().size() < 51,
              qPrintable(QString::number(server->requests().size())));
 }

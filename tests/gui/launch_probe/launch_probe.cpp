@@ -4,6 +4,8 @@
 // it to the queue and starts the queue, like a person would; it closes the window once the
 // download command has reached yt-dlp (the fake yt-dlp of the check notes its calls in
 // $HOME/yt-dlp-calls). Lines it reports start with "launch-probe:" on standard error.
+// With LAUNCH_PROBE_KEEP_OPEN=1 it leaves the window open with the download running, for a test
+// that ends the program another way (tests/app/test_quit_on_signals.cpp).
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -61,6 +63,8 @@ class Probe {
 public:
     void tick()
     {
+        if (step_ == 3)
+            return;
         if (clock_.elapsed() > 30000) {
             report(QStringLiteral("gave up at step %1").arg(step_));
             QCoreApplication::exit(3);
@@ -104,12 +108,14 @@ public:
                 return;
             report(QStringLiteral("download started"));
             ++step_;
-            QTimer::singleShot(1000, window, [window] { window->close(); });
+            if (!keep_open_)
+                QTimer::singleShot(1000, window, [window] { window->close(); });
         }
     }
 
     QElapsedTimer clock_;
     int step_ = 0;
+    bool keep_open_ = false;
 };
 
 void start_probe()
@@ -118,6 +124,10 @@ void start_probe()
     auto *timer = new QTimer(QCoreApplication::instance());
     auto *probe = new Probe;
     probe->clock_.start();
+    probe->keep_open_ = qEnvironmentVariableIntValue("LAUNCH_PROBE_KEEP_OPEN") == 1;
+    // The program's children (yt-dlp, FFmpeg) are no part of what is checked: they start
+    // without this library.
+    qunsetenv("LD_PRELOAD");
     QObject::connect(timer, &QTimer::timeout, timer, [probe] { probe->tick(); });
     QObject::connect(timer, &QObject::destroyed, [probe] { delete probe; });
     timer->start(100);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queue/process_control.h"
+#include "process/process_control.h"
 
 #include <QObject>
 #include <QProcess>

@@ -1,6 +1,7 @@
 #include "queue/probe.h"
 
-#include "queue/process_tree.h"
+#include "process/process_tree.h"
+#include "queue/command.h"
 #include "queue/tools.h"
 
 #include <QElapsedTimer>
@@ -60,16 +61,6 @@ std::optional<qint64> to_int_or_none(const QString &s)
         }
     }
     return value;
-}
-
-QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path)
-{
-    QStringList args{ytdlp};
-    if (!cookies_path.isEmpty())
-        args << QStringLiteral("--cookies") << cookies_path;
-    args << QStringLiteral("--skip-download") << QStringLiteral("--no-warnings")
-         << QStringLiteral("--print") << PROBE_TEMPLATE << QStringLiteral("--") << url;
-    return args;
 }
 
 std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &stdout_bytes)

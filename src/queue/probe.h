@@ -11,18 +11,12 @@
 
 namespace zelvo {
 
-inline const QString PROBE_TEMPLATE =
-    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
-
 // How long a probe may take before its child is killed and the probe counts as failed.
 inline constexpr std::chrono::milliseconds PROBE_TIME_LIMIT{120'000};
 
 // The integer rule: trimmed decimal whole number with an optional sign; "", "NA" (any case),
 // fractions, letters and numbers beyond 64 bits are absent.
 std::optional<qint64> to_int_or_none(const QString &s);
-
-// The probe argument list, program first, URL last after "--".
-QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path);
 
 // Turns yt-dlp's exit code and standard output into a source info, or nothing.
 std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &stdout_bytes);

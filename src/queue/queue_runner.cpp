@@ -1,7 +1,7 @@
 #include "queue/queue_runner.h"
 
+#include "process/process_tree.h"
 #include "queue/command.h"
-#include "queue/process_tree.h"
 #include "queue/progress_line.h"
 #include "queue/run_texts.h"
 

@@ -2,8 +2,8 @@
 
 // The worker thread's side of a queue run. Everything here runs on the worker thread.
 
-#include "queue/line_splitter.h"
-#include "queue/process_control.h"
+#include "process/line_splitter.h"
+#include "process/process_control.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
 

@@ -1,7 +1,7 @@
 #include "fake_ytdlp.h"
 
+#include "process/process_control.h"
 #include "queue/download_queue.h"
-#include "queue/process_control.h"
 #include "support/process_state.h"
 
 #include <QFile>

@@ -97,8 +97,6 @@ private Q_SLOTS:
 
     void to_int_or_none_data();
     void to_int_or_none();
-    void probe_command_data();
-    void probe_command();
     void parse_probe_output_data();
     void parse_probe_output();
     void recorded_output_data();
@@ -203,52 +201,6 @@ void TestProbe::to_int_or_none()
     QFETCH(QString, input);
     QFETCH(OptInt, expected);
     QCOMPARE(text(zelvo::to_int_or_none(input)), text(expected));
-}
-
-void TestProbe::probe_command_data()
-{
-    QTest::addColumn<QString>("cookies");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QStringList>("expected");
-
-    const QString ytdlp = QStringLiteral("/opt/zelvo/yt-dlp");
-    const QString url = QStringLiteral("https://video.example/watch?v=abc");
-    QTest::newRow("no cookies") << QString() << url
-                                << QStringList{ytdlp,
-                                               QStringLiteral("--skip-download"),
-                                               QStringLiteral("--no-warnings"),
-                                               QStringLiteral("--print"),
-                                               TEMPLATE,
-                                               QStringLiteral("--"),
-                                               url};
-    QTest::newRow("cookies right after the program")
-        << QStringLiteral("/home/u/my cookies.txt") << url
-        << QStringList{ytdlp,
-                       QStringLiteral("--cookies"),
-                       QStringLiteral("/home/u/my cookies.txt"),
-                       QStringLiteral("--skip-download"),
-                       QStringLiteral("--no-warnings"),
-                       QStringLiteral("--print"),
-                       TEMPLATE,
-                       QStringLiteral("--"),
-                       url};
-    QTest::newRow("a URL that looks like an option comes after --")
-        << QString() << QStringLiteral("--exec=touch x")
-        << QStringList{ytdlp,
-                       QStringLiteral("--skip-download"),
-                       QStringLiteral("--no-warnings"),
-                       QStringLiteral("--print"),
-                       TEMPLATE,
-                       QStringLiteral("--"),
-                       QStringLiteral("--exec=touch x")};
-}
-
-void TestProbe::probe_command()
-{
-    QFETCH(QString, cookies);
-    QFETCH(QString, url);
-    QFETCH(QStringList, expected);
-    QCOMPARE(zelvo::probe_command(QStringLiteral("/opt/zelvo/yt-dlp"), url, cookies), expected);
 }
 
 void TestProbe::parse_probe_output_data()

@@ -4,7 +4,7 @@
 // The program plays three parts: without arguments it is the test; "child <folder>" starts a
 // grandchild and then counts; "grandchild <folder>" counts. Each counter lives in a file of the
 // folder with the process id, so the test sees from outside whether a process runs.
-#include "queue/windows_job.h"
+#include "process/windows_job.h"
 
 #include <windows.h>
 

@@ -1,291 +1,426 @@
-// Linux and macOS: the leader heads a process group of its own.
+// Linux and macOS: the leader heads a process group of its own and is started by the program
+// itself (spawn_posix.cpp), because QProcess reaps its child as soon as it exits and leaves no
+// moment in which the rest of the group can be killed while the group id is still reserved.
 #include "process/process_tree.h"
+
+#include "process/posix_platform.h"
+#include "process/spawn_posix.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zelvo {
 
-struct ProcessTree::Job {};
+std::atomic_bool posix::exit_watch_disabled{false};
 
 namespace {
 
-// How long a request to end waits for the leader before leaving the rest to the grace period.
-constexpr qint64 SWEEP_WAIT_MS = 250;
-
-enum class LeaderState { Running, Exited, Reaped };
-
-// Looks at the leader without reaping it: an exited leader stays a zombie, and with it the
-// group id stays reserved, until QProcess collects it.
-LeaderState leader_state(qint64 pid)
-{
-    siginfo_t info{};
-    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return errno == ECHILD ? LeaderState::Reaped : LeaderState::Running;
-    return info.si_pid == 0 ? LeaderState::Running : LeaderState::Exited;
-}
-
-bool set_cloexec(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFD);
-    return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
-}
-
-bool set_nonblocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
+// How often the leader is looked at where the system has no exit watch.
+constexpr int EXIT_POLL_MS = 20;
+// How often what is left of a tree is killed again and looked at while it goes.
+constexpr int SWEEP_INTERVAL_MS = 5;
+// How long the rest of a tree may take to go after the kill; a process that outlasts this is
+// stuck in the kernel with the kill pending, and the tree ends without waiting for it.
+constexpr qint64 SWEEP_LIMIT_MS = 5000;
+// Where the system cannot tell whether the group is empty: how long the kill is repeated.
+constexpr qint64 BLIND_SWEEP_MS = 100;
+// How much of a separate stream one read takes.
+constexpr qint64 CAPTURE_READ_BYTES = 64 * 1024;
+// Reads of what is left in the pipes once the tree has ended, so that a writer outside the
+// tree cannot keep the drain going.
+constexpr int DRAIN_READS = 64;
 
 } // namespace
 
+class ProcessTree::Platform {
+public:
+    Platform(ProcessTree *tree, Output output)
+        : tree_(tree)
+        , output_(output)
+    {
+        // Timers and notifiers are stopped, never deleted, while the tree lives: most are
+        // stopped from their own signal.
+        QObject::connect(&exit_notifier_, &QSocketNotifier::activated, tree_,
+                         [this] { look_at_leader(); });
+        QObject::connect(&exit_poll_, &QTimer::timeout, tree_, [this] { look_at_leader(); });
+        grace_timer_.setSingleShot(true);
+        QObject::connect(&grace_timer_, &QTimer::timeout, tree_, [this] {
+            if (state_ == State::Running)
+                signal_tree(id(), TreeSignal::Kill);
+        });
+        QObject::connect(&sweep_timer_, &QTimer::timeout, tree_, [this] { sweep(); });
+        if (output_ == Output::Merged) {
+            QObject::connect(&out_.notifier, &QSocketNotifier::activated, tree_,
+                             &ProcessTree::output_ready);
+        } else if (output_ == Output::Separate) {
+            for (Reader *reader : {&out_, &err_}) {
+                QObject::connect(&reader->notifier, &QSocketNotifier::activated, tree_,
+                                 [this, reader] { capture(*reader); });
+            }
+        }
+    }
+
+    // Called by the tree's destructor, while it is still whole.
+    void end_quietly()
+    {
+        if (running()) {
+            const QSignalBlocker quiet(tree_);
+            end_now(std::chrono::milliseconds(1000));
+        }
+        stop_exit_watch();
+        close_reader(out_);
+        close_reader(err_);
+    }
+
+    enum class State { Idle, Running, Ending, Ended };
+    // Running: the leader runs. Ending: the leader has exited and is a zombie holding the
+    // group id; the rest of the group is being killed. Ended: the leader has been reaped.
+
+    struct Reader {
+        int fd = -1;
+        QSocketNotifier notifier{QSocketNotifier::Read};
+        QByteArray kept;
+    };
+
+    void start(const QStringList &args, const QString &working_dir)
+    {
+        if (state_ != State::Idle)
+            return;
+        const posix::Streams streams = output_ == Output::Merged     ? posix::Streams::Merged
+                                       : output_ == Output::Separate ? posix::Streams::Separate
+                                                                     : posix::Streams::Discard;
+        const posix::Spawned spawned = posix::spawn_leader(args, working_dir, streams);
+        if (spawned.pid <= 0) {
+            Q_EMIT tree_->failed(spawned.error);
+            return;
+        }
+        pid_ = spawned.pid;
+        state_ = State::Running;
+        start_exit_watch();
+        out_.fd = spawned.output_fd;
+        err_.fd = spawned.error_fd;
+        for (Reader *reader : {&out_, &err_}) {
+            if (reader->fd >= 0) {
+                reader->notifier.setSocket(qintptr(reader->fd));
+                reader->notifier.setEnabled(true);
+            }
+        }
+        Q_EMIT tree_->started();
+    }
+
+    bool running() const { return state_ == State::Running || state_ == State::Ending; }
+
+    ProcessTreeId id() const
+    {
+        ProcessTreeId tree;
+        tree.group = running() ? pid_ : 0;
+        return tree;
+    }
+
+    std::optional<QString> signal(TreeSignal what)
+    {
+        if (!running())
+            return QStringLiteral("the process has already ended");
+        return signal_tree(id(), what);
+    }
+
+    void kill_after(std::chrono::milliseconds grace)
+    {
+        if (state_ == State::Running && !grace_timer_.isActive())
+            grace_timer_.start(grace);
+    }
+
+    void end_now(std::chrono::milliseconds limit)
+    {
+        if (!running())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        if (state_ == State::Running) {
+            // A moment to end cleanly (resumed, so that a paused tree can act on it).
+            signal_tree(id(), TreeSignal::Terminate);
+            signal_tree(id(), TreeSignal::Resume);
+            const qint64 polite_ms = limit.count() / 4;
+            while (clock.elapsed() < polite_ms && !posix::leader_exit(pid_))
+                QThread::msleep(SWEEP_INTERVAL_MS);
+        }
+        // Then a kill for the whole group, leader included, repeated until the leader has
+        // exited and nothing else of the group runs. Sent while the leader is at most a
+        // zombie, so it reaches a process that ignored the first request, and no one else.
+        for (;;) {
+            if (state_ == State::Running) {
+                const std::optional<posix::LeaderExit> exit = posix::leader_exit(pid_);
+                if (exit && exit->reaped) {
+                    leader_gone_already(exit->code);
+                    return;
+                }
+                if (exit)
+                    leader_exited(exit->code, false);
+            }
+            if (state_ == State::Ending && posix::group_has_live_members(pid_) != true)
+                break;
+            if (clock.elapsed() >= limit.count())
+                break;
+            ::kill(-pid_, SIGKILL);
+            QThread::msleep(SWEEP_INTERVAL_MS);
+        }
+        if (state_ == State::Ending) {
+            finish();
+            return;
+        }
+        // The leader did not go within the limit even after the kill: it is stuck in the
+        // kernel with the kill pending. It is left unreaped and no longer signalled.
+        stop_exit_watch();
+        stop_timers();
+        state_ = State::Ended;
+        Q_EMIT tree_->finished(-SIGKILL);
+    }
+
+    QByteArray read_output(qint64 max_bytes)
+    {
+        if (output_ != Output::Merged || out_.fd < 0)
+            return {};
+        const posix::Chunk chunk = posix::read_chunk(out_.fd, max_bytes);
+        if (chunk.ended) {
+            close_reader(out_);
+        } else if (chunk.error) {
+            close_reader(out_);
+            Q_EMIT tree_->failed(qt_error_string(chunk.error));
+        }
+        return chunk.bytes;
+    }
+
+    bool output_ended() const { return state_ == State::Ended || out_.fd < 0; }
+
+    void set_reading_paused(bool paused)
+    {
+        if (out_.fd >= 0 && output_ == Output::Merged)
+            out_.notifier.setEnabled(!paused);
+    }
+
+    QByteArray captured(Stream stream) const
+    {
+        return stream == Stream::StandardOutput ? out_.kept : err_.kept;
+    }
+
+    qint64 capture_limit = DEFAULT_CAPTURE_LIMIT;
+
+private:
+    void start_exit_watch()
+    {
+        exit_fd_ = posix::exit_watch_disabled ? -1 : posix::open_exit_watch(pid_);
+        if (exit_fd_ >= 0) {
+            exit_notifier_.setSocket(qintptr(exit_fd_));
+            exit_notifier_.setEnabled(true);
+        } else {
+            exit_poll_.start(EXIT_POLL_MS);
+        }
+    }
+
+    void stop_exit_watch()
+    {
+        exit_notifier_.setEnabled(false);
+        exit_poll_.stop();
+        if (exit_fd_ >= 0)
+            ::close(exit_fd_);
+        exit_fd_ = -1;
+    }
+
+    void stop_timers()
+    {
+        grace_timer_.stop();
+        sweep_timer_.stop();
+    }
+
+    void look_at_leader()
+    {
+        if (state_ != State::Running)
+            return;
+        const std::optional<posix::LeaderExit> exit = posix::leader_exit(pid_);
+        if (!exit)
+            return;
+        if (exit->reaped) {
+            leader_gone_already(exit->code);
+            return;
+        }
+        leader_exited(exit->code, true);
+    }
+
+    // The leader has exited and is a zombie: whatever it left in its group is killed now, and
+    // the tree ends once none of it runs any more.
+    void leader_exited(int code, bool sweep_in_background)
+    {
+        exit_code_ = code;
+        state_ = State::Ending;
+        stop_exit_watch();
+        grace_timer_.stop();
+        ::kill(-pid_, SIGKILL);
+        if (!sweep_in_background)
+            return;
+        if (posix::group_has_live_members(pid_) == false) {
+            finish();
+            return;
+        }
+        sweep_clock_.start();
+        sweep_timer_.start(SWEEP_INTERVAL_MS);
+    }
+
+    void sweep()
+    {
+        if (state_ != State::Ending)
+            return;
+        const std::optional<bool> live = posix::group_has_live_members(pid_);
+        const qint64 limit = live ? SWEEP_LIMIT_MS : BLIND_SWEEP_MS;
+        if (live == false || sweep_clock_.elapsed() >= limit) {
+            finish();
+            return;
+        }
+        ::kill(-pid_, SIGKILL);
+    }
+
+    // Someone else reaped the leader (nothing in the program does): its id may have been
+    // given to another process already, so nothing is sent to it.
+    void leader_gone_already(int code)
+    {
+        exit_code_ = code;
+        stop_exit_watch();
+        stop_timers();
+        state_ = State::Ended;
+        drain_captures();
+        Q_EMIT tree_->finished(exit_code_);
+    }
+
+    void finish()
+    {
+        stop_timers();
+        posix::reap(pid_);
+        state_ = State::Ended;
+        drain_captures();
+        Q_EMIT tree_->finished(exit_code_);
+    }
+
+    // Separate: what the tree wrote before it ended. Its writers are gone, so this ends.
+    void drain_captures()
+    {
+        if (output_ != Output::Separate)
+            return;
+        for (Reader *reader : {&out_, &err_}) {
+            for (int i = 0; i < DRAIN_READS && reader->fd >= 0; ++i) {
+                if (!capture(*reader))
+                    break;
+            }
+            close_reader(*reader);
+        }
+    }
+
+    // Reads once from a separate stream and keeps what fits; false when nothing came.
+    bool capture(Reader &reader)
+    {
+        if (reader.fd < 0)
+            return false;
+        const posix::Chunk chunk = posix::read_chunk(reader.fd, CAPTURE_READ_BYTES);
+        const qint64 room = std::max<qint64>(capture_limit - reader.kept.size(), 0);
+        reader.kept.append(chunk.bytes.left(room));
+        if (chunk.ended || chunk.error)
+            close_reader(reader);
+        return !chunk.bytes.isEmpty();
+    }
+
+    static void close_reader(Reader &reader)
+    {
+        reader.notifier.setEnabled(false);
+        if (reader.fd >= 0)
+            ::close(reader.fd);
+        reader.fd = -1;
+    }
+
+    ProcessTree *const tree_;
+    const Output output_;
+    State state_ = State::Idle;
+    pid_t pid_ = 0;
+    int exit_code_ = 0;
+    int exit_fd_ = -1;
+    QSocketNotifier exit_notifier_{QSocketNotifier::Read};
+    QTimer exit_poll_;
+    QTimer grace_timer_;
+    QTimer sweep_timer_;
+    QElapsedTimer sweep_clock_;
+    Reader out_;
+    Reader err_;
+};
+
 ProcessTree::ProcessTree(Output output, QObject *parent)
     : QObject(parent)
-    , output_(output)
-    , process_(new QProcess(this))
+    , platform_(std::make_unique<Platform>(this, output))
 {
-    connect(process_, &QProcess::started, this, &ProcessTree::on_started);
-    connect(process_, &QProcess::finished, this, &ProcessTree::on_finished);
-    connect(process_, &QProcess::errorOccurred, this, &ProcessTree::on_error);
 }
 
 ProcessTree::~ProcessTree()
 {
-    if (process_->state() != QProcess::NotRunning) {
-        process_->disconnect(this);
-        end_now(std::chrono::milliseconds(1000));
-    }
-    close_pipe();
+    platform_->end_quietly();
+}
+
+void ProcessTree::set_capture_limit(qint64 bytes)
+{
+    platform_->capture_limit = bytes;
 }
 
 void ProcessTree::start(const QStringList &args, const QString &working_dir)
 {
-    Q_ASSERT(!args.isEmpty());
-    process_->setProgram(args.first());
-    process_->setArguments(args.mid(1));
-    if (!working_dir.isEmpty())
-        process_->setWorkingDirectory(working_dir);
-    process_->setStandardInputFile(QProcess::nullDevice());
-
-    // The write end of the program's own pipe (Merged, Linux and macOS).
-    [[maybe_unused]] int write_fd = -1;
-    switch (output_) {
-    case Output::Merged:
-    {
-        // The program's own pipe instead of QProcess's, which would drain everything into
-        // memory however far behind the reader is.
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            Q_EMIT failed(qt_error_string(errno));
-            return;
-        }
-        read_fd_ = fds[0];
-        write_fd = fds[1];
-        if (!set_cloexec(read_fd_) || !set_cloexec(write_fd) || !set_nonblocking(read_fd_)) {
-            const QString message = qt_error_string(errno);
-            ::close(write_fd);
-            close_pipe();
-            Q_EMIT failed(message);
-            return;
-        }
-        // The child's standard streams are set below; QProcess leaves them alone.
-        process_->setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-        break;
-    case Output::StandardOutputOnly:
-        process_->setStandardErrorFile(QProcess::nullDevice());
-        break;
-    case Output::Discard:
-        process_->setStandardOutputFile(QProcess::nullDevice());
-        process_->setStandardErrorFile(QProcess::nullDevice());
-        break;
-    }
-
-    // In the child between fork and exec: a group of its own, so that signals reach everything
-    // it starts and nothing else; both output streams into the one pipe, in writing order.
-    process_->setChildProcessModifier([write_fd] {
-        ::setpgid(0, 0);
-        if (write_fd >= 0) {
-            ::dup2(write_fd, STDOUT_FILENO);
-            ::dup2(write_fd, STDERR_FILENO);
-        }
-    });
-
-    process_->start(QIODevice::ReadOnly);
-
-    if (write_fd >= 0)
-        ::close(write_fd);
-    if (process_->state() == QProcess::NotRunning) {
-        close_pipe();
-        return;
-    }
-    // Also from this side, so that no signal can be sent before the group exists.
-    ::setpgid(pid_t(process_->processId()), pid_t(process_->processId()));
-    if (read_fd_ >= 0) {
-        notifier_ = new QSocketNotifier(qintptr(read_fd_), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &ProcessTree::output_ready);
-    }
+    platform_->start(args, working_dir);
 }
 
 bool ProcessTree::running() const
 {
-    return started_ && !exited_ && process_->state() != QProcess::NotRunning;
+    return platform_->running();
 }
 
 ProcessTreeId ProcessTree::id() const
 {
-    ProcessTreeId tree;
-    tree.group = pid_;
-    return tree;
+    return platform_->id();
 }
 
 std::optional<QString> ProcessTree::signal(TreeSignal what)
 {
-    if (!running())
-        return QStringLiteral("the process has already ended");
-    if (leader_state(pid_) == LeaderState::Reaped)
-        return QStringLiteral("the process has already ended");
-    return signal_tree(id(), what);
+    return platform_->signal(what);
 }
 
 void ProcessTree::kill_after(std::chrono::milliseconds grace)
 {
-    // yt-dlp usually goes at once. Waiting for that here, before QProcess can reap it, leaves
-    // its zombie holding the group id, so whatever it leaves behind (a process that ignores
-    // the request) can still be killed as a group.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < SWEEP_WAIT_MS && leader_state(pid_) == LeaderState::Running)
-        QThread::msleep(5);
-    if (running() && leader_state(pid_) == LeaderState::Exited) {
-        signal_tree(id(), TreeSignal::Kill);
-        return;
-    }
-    if (!grace_timer_) {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this] {
-            if (running())
-                signal(TreeSignal::Kill);
-        });
-        timer->start(grace);
-        grace_timer_ = timer;
-    }
+    platform_->kill_after(grace);
 }
 
 void ProcessTree::end_now(std::chrono::milliseconds limit)
 {
-    QElapsedTimer clock;
-    clock.start();
-    if (process_->state() == QProcess::NotRunning)
-        return;
-    ProcessTreeId tree = id();
-    tree.group = process_->processId(); // also before started() has been seen
-    if (tree.group <= 0 || signal_tree(tree, TreeSignal::Terminate)) {
-        process_->kill();
-    } else {
-        // A moment to end cleanly, then a kill for whatever is left: sent while the leader is
-        // at most a zombie, so it reaches a grandchild that ignored the first request, and no
-        // one else.
-        signal_tree(tree, TreeSignal::Resume);
-        const qint64 polite_ms = limit.count() / 4;
-        while (clock.elapsed() < polite_ms && leader_state(tree.group) == LeaderState::Running)
-            QThread::msleep(10);
-        if (leader_state(tree.group) != LeaderState::Reaped)
-            signal_tree(tree, TreeSignal::Kill);
-    }
-    const qint64 left = std::max<qint64>(limit.count() - clock.elapsed(), 100);
-    process_->waitForFinished(int(left));
+    platform_->end_now(limit);
 }
 
 QByteArray ProcessTree::read_output(qint64 max_bytes)
 {
-    if (read_fd_ < 0)
-        return {};
-    QByteArray buffer(max_bytes, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(read_fd_, buffer.data(), size_t(max_bytes));
-        if (n > 0) {
-            buffer.truncate(n);
-            return buffer;
-        }
-        if (n == 0) {
-            close_pipe();
-            return {};
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {};
-        const QString message = qt_error_string(errno);
-        close_pipe();
-        Q_EMIT failed(message);
-        return {};
-    }
+    return platform_->read_output(max_bytes);
 }
 
 bool ProcessTree::output_ended() const
 {
-    return pipe_closed_ || exited_;
+    return platform_->output_ended();
 }
 
 void ProcessTree::set_reading_paused(bool paused)
 {
-    if (notifier_)
-        notifier_->setEnabled(!paused);
+    platform_->set_reading_paused(paused);
 }
 
-void ProcessTree::on_started()
+QByteArray ProcessTree::captured(Stream stream) const
 {
-    started_ = true;
-    pid_ = process_->processId();
-    Q_EMIT started();
-}
-
-void ProcessTree::on_finished(int code, QProcess::ExitStatus status)
-{
-    exited_ = true;
-    if (grace_timer_) {
-        delete grace_timer_;
-        grace_timer_ = nullptr;
-    }
-    if (status == QProcess::CrashExit)
-        code = -code; // the signal number
-    Q_EMIT finished(code);
-}
-
-void ProcessTree::on_error(QProcess::ProcessError error)
-{
-    if (error == QProcess::FailedToStart) {
-        close_pipe();
-        Q_EMIT failed(process_->errorString());
-    } else if (error == QProcess::ReadError) {
-        Q_EMIT failed(process_->errorString());
-    }
-}
-
-void ProcessTree::close_pipe()
-{
-    if (notifier_) {
-        notifier_->setEnabled(false);
-        delete notifier_;
-        notifier_ = nullptr;
-    }
-    if (read_fd_ >= 0) {
-        ::close(read_fd_);
-        read_fd_ = -1;
-        pipe_closed_ = true;
-    }
+    return platform_->captured(stream);
 }
 
 } // namespace zelvo

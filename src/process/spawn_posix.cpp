@@ -89,8 +89,8 @@ bool set_nonblocking(int fd)
         struct sigaction action {};
         if (::sigaction(sig, nullptr, &action) != 0)
             continue;
-        const bool handled = (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_DFL &&
-                                                                action.sa_handler != SIG_IGN);
+        const bool handled = (action.sa_flags & SA_SIGINFO) ||
+                             (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
         if (handled || sig == SIGPIPE) {
             struct sigaction default_action {};
             default_action.sa_handler = SIG_DFL;

@@ -139,8 +139,8 @@ void TestProcessTree::exit_codes_and_output_data()
         QTest::addRow("exit 0, both streams in order, %s", how)
             << QByteArray("echo out; echo err >&2; echo out2\n") << 0
             << QByteArray("out\nerr\nout2\n") << polling;
-        QTest::addRow("exit 3, %s", how) << QByteArray("printf x; exit 3\n") << 3
-                                         << QByteArray("x") << polling;
+        QTest::addRow("exit 3, %s", how)
+            << QByteArray("printf x; exit 3\n") << 3 << QByteArray("x") << polling;
         QTest::addRow("killed, %s", how)
             << QByteArray("kill -KILL $$\n") << -SIGKILL << QByteArray() << polling;
         QTest::addRow("terminated, %s", how)
@@ -235,8 +235,8 @@ void TestProcessTree::tree_ends_when_nothing_of_it_runs_data()
                           "echo $! > '@DIR@/gpid'\nsleep 0.1\nexit 0\n")
             << false << 0 << polling;
         QTest::addRow("leader exits 5, grandchild without the pipe, %s", how)
-            << QByteArray("sleep 1000 >/dev/null 2>&1 &\necho $! > '@DIR@/gpid'\nexit 5\n")
-            << false << 5 << polling;
+            << QByteArray("sleep 1000 >/dev/null 2>&1 &\necho $! > '@DIR@/gpid'\nexit 5\n") << false
+            << 5 << polling;
         QTest::addRow("leader killed from outside, %s", how)
             << QByteArray("sleep 1000 &\necho $! > '@DIR@/gpid'\necho $$ > '@DIR@/lpid'\nwait\n")
             << true << -SIGKILL << polling;

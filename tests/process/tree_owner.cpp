@@ -6,9 +6,9 @@
 #include "process/process_tree.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,13 +18,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
+    const QStringList command = args.mid(2);
     QThread worker;
     QObject owner;
-    if (args[1] == QLatin1String("worker")) {
-        worker.start();
-        owner.moveToThread(&worker);
-    }
-    QMetaObject::invokeMethod(&owner, [&owner, command = args.mid(2)] {
+    const auto start_tree = [&owner, command] {
         auto *tree = new zelvo::ProcessTree(zelvo::ProcessTree::Output::Discard, &owner);
         QObject::connect(tree, &zelvo::ProcessTree::started, tree, [tree] {
             std::printf("%lld\n", static_cast<long long>(tree->id().group));
@@ -35,6 +32,14 @@ int main(int argc, char **argv)
             QCoreApplication::exit(3);
         });
         tree->start(command);
-    });
+    };
+    if (args[1] == QLatin1String("worker")) {
+        // Everything the worker uses is there before it starts.
+        owner.moveToThread(&worker);
+        QObject::connect(&worker, &QThread::started, &owner, start_tree);
+        worker.start();
+    } else {
+        QTimer::singleShot(0, &owner, start_tree);
+    }
     return app.exec();
 }

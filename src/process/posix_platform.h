@@ -22,9 +22,9 @@ bool make_pipe(int fds[2]);
 // the child from time to time instead.
 int open_exit_watch(pid_t pid);
 
-// In the child between fork and exec, so only calls that are safe there. Asks for the child to
-// be killed when the thread that started it ends (Linux: PR_SET_PDEATHSIG with SIGKILL), and
-// gives false when the parent `parent` has gone already, before the request took hold. Does
+// In the child between vfork and exec, on the program's memory, so only system calls. Asks for the
+// child to be killed when the thread that started it ends (Linux: PR_SET_PDEATHSIG with SIGKILL),
+// and gives false when the parent `parent` has gone already, before the request took hold. Does
 // nothing elsewhere.
 bool tie_to_parent(pid_t parent);
 

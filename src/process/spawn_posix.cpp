@@ -21,7 +21,7 @@ namespace zelvo::posix {
 
 namespace {
 
-// Held while descriptors for a child are made and the child is forked, so that no child of the
+// Held while descriptors for a child are made and the child is started, so that no child of the
 // program's own inherits another's pipe before it is marked close-on-exec (macOS has no pipe2).
 std::mutex spawn_mutex;
 
@@ -73,7 +73,8 @@ bool set_nonblocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// In the child after fork: only calls that are safe in a forked copy of a threaded program.
+// In the child after vfork, on the program's memory: only system calls, no allocation, no
+// change to anything the program uses.
 [[noreturn]] void exec_child(const char *program, char *const argv[], const char *directory,
                              const int streams[3], int report_fd, pid_t parent)
 {
@@ -84,7 +85,7 @@ bool set_nonblocking(int fd)
     };
 
     // Handlers of the program must not run in the child, and a tool expects SIGPIPE to end it:
-    // default actions first, then nothing blocked (the parent blocked everything for the fork).
+    // default actions first, then nothing blocked (the parent blocked everything for the start).
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction action {};
         if (::sigaction(sig, nullptr, &action) != 0)
@@ -137,8 +138,7 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
         program = found;
     }
 
-    // Everything the child needs is made before the fork: after it, the child may only make
-    // calls that are safe in a copy of a threaded program.
+    // Everything the child needs is made before it exists: it may only make system calls.
     const QByteArray program_bytes = QFile::encodeName(program);
     std::vector<QByteArray> arg_bytes{program_bytes};
     arg_bytes.reserve(std::size_t(args.size()));
@@ -185,12 +185,17 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
             child_streams[2] = error_pipe[1];
 
         const pid_t parent = ::getpid();
-        // No signal handler of the program may run in the child before it has reset them.
+        // No signal handler of the program may run in the child before it has reset them: it
+        // would run on the program's memory.
         sigset_t all;
         sigset_t before;
         ::sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &before);
-        pid = ::fork();
+        // vfork, not fork: the child borrows the program's memory until it execs instead of
+        // copying its page tables, which takes tens of milliseconds in a program that holds a
+        // long log and holds up the window's thread meanwhile. This thread waits; the child
+        // only makes system calls. (ThreadSanitizer turns it into a fork.)
+        pid = ::vfork();
         if (pid == 0) {
             exec_child(program_bytes.constData(), argv.data(),
                        directory.isEmpty() ? nullptr : directory.constData(), child_streams,

@@ -3,6 +3,7 @@
 #include "process/posix_platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -136,6 +137,9 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
             return result;
         }
         program = found;
+    } else if (QFileInfo(program).isRelative()) {
+        // Relative to the working folder of this program, not to the one the child starts in.
+        program = QFileInfo(program).absoluteFilePath();
     }
 
     // Everything the child needs is made before it exists: it may only make system calls.

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void exit_codes_and_output();
     void start_failures_data();
     void start_failures();
+    void relative_program_is_found_from_the_programs_folder();
     void tree_ends_when_nothing_of_it_runs_data();
     void tree_ends_when_nothing_of_it_runs();
     void ending_reaches_what_ignores_the_request_data();
@@ -215,6 +216,25 @@ void TestProcessTree::start_failures()
     QTest::qWait(100);
     QCOMPARE(run.finished.count(), 0);
     QVERIFY(!QFile::exists(path(QStringLiteral("ran"))));
+}
+
+// A relative path names the program from the program's own working folder, as it would
+// everywhere else, not from the folder the child is started in.
+void TestProcessTree::relative_program_is_found_from_the_programs_folder()
+{
+    write_tool(QStringLiteral("tool"), "pwd\n");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("elsewhere")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    ProcessTree tree(ProcessTree::Output::Merged);
+    Recorder run(tree);
+    tree.start({QStringLiteral("./tool")}, path(QStringLiteral("elsewhere")));
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(run.failed.count(), 0);
+    QVERIFY(run.wait_finished());
+    run.drain();
+    QCOMPARE(run.exit_code(), 0);
+    QCOMPARE(run.output, path(QStringLiteral("elsewhere")).toUtf8() + '\n');
 }
 
 // Whatever ended the leader, the tree ends only once nothing of it runs: what the leader left

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows check. No Qt for Windows can be built on this machine, so:
-# 1. every source file of src/ is compiled for Windows in syntax-only mode with the MinGW-w64
-#    cross compiler against Debian's Qt 6 headers, warnings as errors, so that a mistake in a
-#    Windows branch fails here (nothing of Qt is linked). The files are found anew on each run:
-#    a new source file is checked without changing this script;
+# 1. every source file of src/ but the Linux and macOS parts (*_posix.cpp, *_linux.cpp,
+#    *_macos.cpp) is compiled for Windows in syntax-only mode with the MinGW-w64 cross compiler
+#    against Debian's Qt 6 headers, warnings as errors, so that a mistake in a Windows file or
+#    branch fails here (nothing of Qt is linked). The files are found anew on each run: a new
+#    source file is checked without changing this script;
 # 2. the job unit, which needs no Qt, is linked with its test program and run under Wine against
 #    real processes.
 set -euo pipefail
@@ -68,8 +69,13 @@ wineboot=$!
 "$cxx" -std=c++20 -dM -E -x c++ /dev/null >"$work/moc_predefs.h"
 
 started=$SECONDS
-mapfile -t sources < <(find src -name '*.cpp' | LC_ALL=C sort)
+# A platform's own part of a unit is a file of its own, named after the platform; those of Linux
+# and macOS (*_posix.cpp, *_linux.cpp, *_macos.cpp) are not built for Windows. Every other
+# file is.
+mapfile -t sources < <(find src -name '*.cpp' ! -name '*_posix.cpp' ! -name '*_linux.cpp' \
+    ! -name '*_macos.cpp' | LC_ALL=C sort)
 [ "${#sources[@]}" -gt 0 ] || { echo "check-windows: no sources under src/" >&2; exit 1; }
+skipped=$(find src \( -name '*_posix.cpp' -o -name '*_linux.cpp' -o -name '*_macos.cpp' \) | wc -l)
 
 # Generated files a source includes by name: "name.moc" comes from name.cpp, "moc_name.cpp"
 # from name.h beside it.
@@ -114,12 +120,12 @@ if ! printf '%s\0' "${sources[@]}" |
     echo "check-windows: errors or warnings above" >&2
     exit 1
 fi
-echo "check-windows: ${#sources[@]} files compile for Windows ($((SECONDS - started)) s)"
+echo "check-windows: ${#sources[@]} files compile for Windows, $skipped of Linux and macOS left out ($((SECONDS - started)) s)"
 
 # Static, so that Wine needs none of MinGW's DLLs. No display is needed.
 started=$SECONDS
 "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -municode -DUNICODE -D_UNICODE -Isrc \
-    tests/windows/windows_job_test.cpp src/queue/windows_job.cpp -static \
+    tests/windows/windows_job_test.cpp src/process/windows_job.cpp -static \
     -o "$work/windows_job_test.exe"
 status=0
 wait "$wineboot" || status=$?

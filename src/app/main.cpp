@@ -3,7 +3,7 @@
 #include "app/startup.h"
 #include "gui/my_app.h"
 #include "gui/qt_desktop.h"
-#include "queue/process_control.h"
+#include "process/process_control.h"
 #include "usage/usage_report.h"
 
 #include <QApplication>

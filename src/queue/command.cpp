@@ -45,6 +45,16 @@ QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools
     return args;
 }
 
+QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path)
+{
+    QStringList args{ytdlp};
+    if (!cookies_path.isEmpty())
+        args << QStringLiteral("--cookies") << cookies_path;
+    args << QStringLiteral("--skip-download") << QStringLiteral("--no-warnings")
+         << QStringLiteral("--print") << PROBE_TEMPLATE << QStringLiteral("--") << url;
+    return args;
+}
+
 QStringList impersonation_check_command(const QString &ytdlp)
 {
     return {ytdlp, QStringLiteral("--impersonate"), IMPERSONATE_TARGET,

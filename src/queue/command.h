@@ -6,6 +6,9 @@
 
 namespace zelvo {
 
+// Every argument list the program hands to yt-dlp: the download, the probe and the
+// impersonation question.
+
 // Selector and recode arguments of the form's choices; unknown labels fall back to the
 // first entry of each list.
 QStringList format_selector_args(const QString &res_label);
@@ -24,5 +27,12 @@ QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools
 QStringList impersonation_check_command(const QString &ytdlp);
 
 inline const QString IMPERSONATE_TARGET = QStringLiteral("Chrome-120");
+
+// What the probe asks yt-dlp to print: one line of six fields per video.
+inline const QString PROBE_TEMPLATE =
+    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
+
+// The probe argument list, program first, URL last after "--".
+QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path);
 
 } // namespace zelvo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queue/process_control.h"
+#include "process/process_control.h"
 #include "queue/progress_line.h"
 #include "queue/task.h"
 #include "queue/task_state.h"

@@ -1,6 +1,6 @@
 #include "queue/failure.h"
 
-#include "queue/line_splitter.h"
+#include "process/line_splitter.h"
 #include "queue/run_texts.h"
 
 #include <QRegularExpression>

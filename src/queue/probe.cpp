@@ -1,10 +1,13 @@
 #include "queue/probe.h"
 
-#include "queue/process_tree.h"
+#include "process/process_tree.h"
+#include "queue/command.h"
 #include "queue/tools.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -14,7 +17,7 @@ namespace zelvo {
 namespace {
 
 // How often a waiting probe looks at its cancel flag and its clock.
-constexpr qint64 POLL_INTERVAL_MS = 50;
+constexpr int POLL_INTERVAL_MS = 50;
 // How long ending a probe's tree may take.
 constexpr std::chrono::milliseconds END_LIMIT{1000};
 
@@ -60,16 +63,6 @@ std::optional<qint64> to_int_or_none(const QString &s)
         }
     }
     return value;
-}
-
-QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path)
-{
-    QStringList args{ytdlp};
-    if (!cookies_path.isEmpty())
-        args << QStringLiteral("--cookies") << cookies_path;
-    args << QStringLiteral("--skip-download") << QStringLiteral("--no-warnings")
-         << QStringLiteral("--print") << PROBE_TEMPLATE << QStringLiteral("--") << url;
-    return args;
 }
 
 std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &stdout_bytes)
@@ -118,6 +111,64 @@ std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &st
     return info;
 }
 
+ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QString &cookies_path,
+                           std::chrono::milliseconds limit, const std::atomic_bool *cancel)
+{
+    ProbeRun run;
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    if (cancelled()) {
+        run.cancelled = true;
+        return run;
+    }
+
+    // First, so that a thread not started by Qt has an event dispatcher for the tree.
+    QEventLoop loop;
+    // The probe is a tree like a download, so that a time limit or a cancel ends whatever
+    // yt-dlp has started too.
+    ProcessTree tree(ProcessTree::Output::Separate);
+    tree.set_capture_limit(PROBE_CAPTURE_LIMIT);
+    bool ended = false;
+    QObject::connect(&tree, &ProcessTree::started, &loop, [&] { run.started = true; });
+    QObject::connect(&tree, &ProcessTree::finished, &loop, [&](int code) {
+        run.exit_code = code;
+        ended = true;
+        loop.quit();
+    });
+    QObject::connect(&tree, &ProcessTree::failed, &loop, [&] {
+        if (!tree.running()) {
+            ended = true;
+            loop.quit();
+        }
+    });
+
+    const qint64 limit_ms = std::max<qint64>(limit.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watch;
+    watch.setInterval(POLL_INTERVAL_MS);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (cancelled())
+            run.cancelled = true;
+        else if (clock.elapsed() >= limit_ms)
+            run.timed_out = true;
+        else
+            return;
+        watch.stop();
+        tree.end_now(END_LIMIT);
+        loop.quit();
+    });
+
+    tree.start(probe_command(ytdlp, url, cookies_path));
+    if (!ended) {
+        watch.start();
+        loop.exec();
+    }
+    run.crashed = run.started && run.exit_code < 0 && !run.cancelled && !run.timed_out;
+    run.stdout_bytes = tree.captured(ProcessTree::Stream::StandardOutput);
+    run.stderr_bytes = tree.captured(ProcessTree::Stream::StandardError);
+    return run;
+}
+
 std::optional<SourceInfo> probe_ytdlp_info(const QString &ytdlp_location, const QString &url,
                                            const QString &cookies_path,
                                            std::chrono::milliseconds limit,
@@ -126,39 +177,10 @@ std::optional<SourceInfo> probe_ytdlp_info(const QString &ytdlp_location, const 
     const std::optional<QString> program = resolve_tool(ytdlp_location);
     if (!program)
         return std::nullopt;
-
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    if (cancelled())
+    const ProbeRun run = run_probe_process(*program, url, cookies_path, limit, cancel);
+    if (!run.started || run.crashed || run.timed_out || run.cancelled)
         return std::nullopt;
-
-    // Only standard output carries the answer. The probe is a tree like a download, so that a
-    // time limit or a cancel ends whatever yt-dlp has started too.
-    ProcessTree tree(ProcessTree::Output::StandardOutputOnly);
-    QProcess &process = tree.process();
-
-    const qint64 limit_ms = std::max<qint64>(limit.count(), 0);
-    QElapsedTimer clock;
-    clock.start();
-    const auto remaining_ms = [&] { return std::max<qint64>(limit_ms - clock.elapsed(), 0); };
-
-    tree.start(probe_command(*program, url, cookies_path));
-    if (!process.waitForStarted(
-            int(std::clamp<qint64>(remaining_ms(), 1, std::numeric_limits<int>::max())))) {
-        tree.end_now(END_LIMIT);
-        return std::nullopt;
-    }
-
-    while (process.state() != QProcess::NotRunning) {
-        if (cancelled() || remaining_ms() == 0) {
-            tree.end_now(END_LIMIT);
-            return std::nullopt;
-        }
-        process.waitForFinished(int(std::clamp<qint64>(remaining_ms(), 1, POLL_INTERVAL_MS)));
-    }
-
-    if (process.exitStatus() != QProcess::NormalExit)
-        return std::nullopt;
-    return parse_probe_output(process.exitCode(), process.readAllStandardOutput());
+    return parse_probe_output(run.exit_code, run.stdout_bytes);
 }
 
 } // namespace zelvo

@@ -11,9 +11,6 @@
 
 namespace zelvo {
 
-inline const QString PROBE_TEMPLATE =
-    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
-
 // How long a probe may take before its child is killed and the probe counts as failed.
 inline constexpr std::chrono::milliseconds PROBE_TIME_LIMIT{120'000};
 
@@ -21,11 +18,29 @@ inline constexpr std::chrono::milliseconds PROBE_TIME_LIMIT{120'000};
 // fractions, letters and numbers beyond 64 bits are absent.
 std::optional<qint64> to_int_or_none(const QString &s);
 
-// The probe argument list, program first, URL last after "--".
-QStringList probe_command(const QString &ytdlp, const QString &url, const QString &cookies_path);
-
 // Turns yt-dlp's exit code and standard output into a source info, or nothing.
 std::optional<SourceInfo> parse_probe_output(int exit_code, const QByteArray &stdout_bytes);
+
+// How much of each of the probe's output streams is kept; the rest is read and dropped.
+inline constexpr qint64 PROBE_CAPTURE_LIMIT = 1024 * 1024;
+
+// What one run of the probe's yt-dlp gave.
+struct ProbeRun {
+    bool started = false;
+    int exit_code = 0;       // -N for a yt-dlp ended by signal N
+    bool crashed = false;    // ended by a signal it was not sent for the time limit or a cancel
+    bool timed_out = false;  // ended because it took longer than its limit
+    bool cancelled = false;  // ended (or never started) because the cancel flag was set
+    QByteArray stdout_bytes; // at most PROBE_CAPTURE_LIMIT bytes of each
+    QByteArray stderr_bytes;
+};
+
+// Runs the probe command of `ytdlp` (a path, or a name on the search path) and waits, at most
+// `limit`, or until *cancel becomes true; whatever yt-dlp started ends with it. Callable from any
+// thread; it runs an event loop of its own meanwhile.
+ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QString &cookies_path,
+                           std::chrono::milliseconds limit = PROBE_TIME_LIMIT,
+                           const std::atomic_bool *cancel = nullptr);
 
 // Runs yt-dlp once and waits, at most `limit`, or until *cancel becomes true. Callable from any
 // thread. Every failure gives no source info.

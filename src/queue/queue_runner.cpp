@@ -1,7 +1,7 @@
 #include "queue/queue_runner.h"
 
+#include "process/process_tree.h"
 #include "queue/command.h"
-#include "queue/process_tree.h"
 #include "queue/progress_line.h"
 #include "queue/run_texts.h"
 
@@ -179,9 +179,9 @@ void Runner::start_check()
     check_timer_->setSingleShot(true);
     connect(check_timer_, &QTimer::timeout, this, [this] {
         // An answer that never comes counts as "unsupported"; the finished signal follows
-        // once the killed tree's leader has been reaped.
-        if (check_ && check_->signal(TreeSignal::Kill))
-            check_->process().kill();
+        // once the killed tree has ended.
+        if (check_)
+            check_->signal(TreeSignal::Kill);
     });
     check_timer_->start(setup_.check_limit);
     check_->start(impersonation_check_command(setup_.tools.ytdlp));
@@ -363,7 +363,7 @@ void Runner::child_failed(const QString &message)
         child_done(1, tool_not_started_failure(message));
     } else if (!read_failed_) {
         // Nothing may keep running out of reach of Stop: end the tree; the finished signal
-        // follows once the leader has been reaped.
+        // follows once it has ended.
         read_failed_ = true;
         setup_.updates.post(debug_text(error_line(message)));
         child_->signal(TreeSignal::Kill);

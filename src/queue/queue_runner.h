@@ -2,9 +2,9 @@
 
 // The worker thread's side of a queue run. Everything here runs on the worker thread.
 
+#include "process/process_control.h"
 #include "queue/download_output.h"
 #include "queue/failure.h"
-#include "queue/process_control.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
 #include "queue/ytdlp_version.h"

@@ -39,6 +39,27 @@ stubborn)
     echo "hanging $$ grandchild $!"
     wait
     exit 0 ;;
+orphan)
+    # Leaves a grandchild behind, its output elsewhere, and exits at once.
+    sleep 1000 >/dev/null 2>&1 &
+    echo $! >> '@DIR@/pids'
+    echo "hanging $$ grandchild $!"
+    exit 0 ;;
+holdpipe)
+    # Leaves a grandchild behind that keeps the output pipe open, and exits at once.
+    sleep 1000 &
+    echo $! >> '@DIR@/pids'
+    echo "hanging $$ grandchild $!"
+    exit 0 ;;
+clean)
+    # Names every process an earlier run of the fake started that still runs.
+    for pid in $(cat '@DIR@/pids'); do
+        [ "$pid" = $$ ] && continue
+        state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1)
+        if [ -n "$state" ] && [ "$state" != Z ]; then echo "leftover $pid $state"; fi
+    done
+    echo clean
+    exit 0 ;;
 launcher)
     # Two processes, as a standalone yt-dlp build is: a launcher waiting for the real tool.
     "$0" inner-hang

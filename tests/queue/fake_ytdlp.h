@@ -29,6 +29,10 @@ using namespace zelvo;
 //   hang        prints its pid and sleeps until it is signalled
 //   tree        starts a grandchild (sleep) as yt-dlp starts FFmpeg, prints both pids, waits
 //   stubborn    like tree, but the grandchild ignores SIGTERM
+//   orphan      starts a grandchild (sleep) with its output elsewhere, prints both pids, exits 0
+//   holdpipe    the same, but the grandchild keeps the output pipe open
+//   clean       prints "leftover <pid> <state>" for every fake process still running (Linux's
+//               /proc), then "clean"
 //   launcher    a launcher that waits for the real tool ("inner-hang"), as standalone builds do
 //   ignoreterm  ignores SIGTERM, prints its pid and loops
 //   stall       prints a progress redraw, then one that never gets its line end, and sleeps

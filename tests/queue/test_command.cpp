@@ -36,6 +36,10 @@ QStringList head(const QString &output_template)
 
 const QString BEST = QStringLiteral("bestvideo+bestaudio/best");
 
+// Spelled out rather than taken from the header, so that a change to it shows here.
+const QString PROBE_PRINT =
+    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
+
 } // namespace
 
 class TestCommand : public QObject {
@@ -44,6 +48,8 @@ class TestCommand : public QObject {
 private Q_SLOTS:
     void build_ytdlp_command_data();
     void build_ytdlp_command();
+    void probe_command_data();
+    void probe_command();
 };
 
 void TestCommand::build_ytdlp_command_data()
@@ -182,6 +188,52 @@ void TestCommand::build_ytdlp_command()
 
     QCOMPARE(zelvo::build_ytdlp_command(task, ToolPaths{ytdlp, ffmpeg}, impersonate, windows),
              expected);
+}
+
+void TestCommand::probe_command_data()
+{
+    QTest::addColumn<QString>("cookies");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString &ytdlp = YTDLP;
+    const QString url = QStringLiteral("https://video.example/watch?v=abc");
+    QTest::newRow("no cookies") << QString() << url
+                                << QStringList{ytdlp,
+                                               QStringLiteral("--skip-download"),
+                                               QStringLiteral("--no-warnings"),
+                                               QStringLiteral("--print"),
+                                               PROBE_PRINT,
+                                               QStringLiteral("--"),
+                                               url};
+    QTest::newRow("cookies right after the program")
+        << QStringLiteral("/home/u/my cookies.txt") << url
+        << QStringList{ytdlp,
+                       QStringLiteral("--cookies"),
+                       QStringLiteral("/home/u/my cookies.txt"),
+                       QStringLiteral("--skip-download"),
+                       QStringLiteral("--no-warnings"),
+                       QStringLiteral("--print"),
+                       PROBE_PRINT,
+                       QStringLiteral("--"),
+                       url};
+    QTest::newRow("a URL that looks like an option comes after --")
+        << QString() << QStringLiteral("--exec=touch x")
+        << QStringList{ytdlp,
+                       QStringLiteral("--skip-download"),
+                       QStringLiteral("--no-warnings"),
+                       QStringLiteral("--print"),
+                       PROBE_PRINT,
+                       QStringLiteral("--"),
+                       QStringLiteral("--exec=touch x")};
+}
+
+void TestCommand::probe_command()
+{
+    QFETCH(QString, cookies);
+    QFETCH(QString, url);
+    QFETCH(QStringList, expected);
+    QCOMPARE(zelvo::probe_command(YTDLP, url, cookies), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCommand)

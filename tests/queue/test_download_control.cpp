@@ -1,7 +1,7 @@
 #include "fake_ytdlp.h"
 
+#include "process/process_control.h"
 #include "queue/download_queue.h"
-#include "queue/process_control.h"
 #include "support/process_state.h"
 
 #include <QFile>
@@ -25,6 +25,11 @@ const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current down
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
 const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
+
+QString failed(int code)
+{
+    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+}
 
 // Passes every call on to the real facility, or refuses it, and records what was asked.
 class RecordingControl : public ProcessControl {
@@ -376,6 +381,53 @@ private Q_SLOTS:
         // The queue is gone: whatever was left of the tree has been killed with it (a process
         // that was killed may take a moment to be gone).
         QTRY_COMPARE(live_processes(fake), QList<qint64>{});
+    }
+
+    // Whatever ends yt-dlp, nothing it started outlives the task: the task ends, and the next
+    // one starts, only once all of it is gone. The next task is a fake that looks for leftovers.
+    void nothing_outlives_its_task_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("kill_leader");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("yt-dlp killed while a grandchild runs")
+            << QStringLiteral("tree") << true << failed(-9);
+        QTest::newRow("yt-dlp killed, the grandchild ignores SIGTERM")
+            << QStringLiteral("stubborn") << true << failed(-9);
+        QTest::newRow("yt-dlp exits 0 while a grandchild runs")
+            << QStringLiteral("orphan") << false << SUCCESS;
+        QTest::newRow("yt-dlp exits 0, the grandchild keeps the pipe open")
+            << QStringLiteral("holdpipe") << false << SUCCESS;
+    }
+
+    void nothing_outlives_its_task()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the processes are looked at in /proc");
+#endif
+        QFETCH(QString, mode);
+        QFETCH(bool, kill_leader);
+        QFETCH(QString, result);
+        FakeYtdlp fake;
+        {
+            RunningQueue run(fake, system_process_control(), {mode, QStringLiteral("clean")});
+            QVERIFY(run.start());
+            if (kill_leader)
+                QVERIFY(::kill(pid_t(run.pid), SIGKILL) == 0); // from outside, as a crash
+            QVERIFY(run.wait_finished());
+            QVERIFY2(run.logs.status.contains(QStringLiteral("Target: original, best\n\n") +
+                                              result + QStringLiteral("Starting download 2/2\n")),
+                     qPrintable(run.logs.status));
+            QVERIFY(run.logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY2(!run.logs.debug.contains(QStringLiteral("leftover")),
+                     qPrintable(run.logs.debug));
+            QVERIFY(run.logs.debug.contains(
+                QStringLiteral("\nclean\n[INFO] yt-dlp finished with exit code 0.\n")));
+            // Every process there is, not only those the fake wrote down.
+            QCOMPARE(live_group_members(run.pid), QList<qint64>{});
+            QCOMPARE(live_processes(fake), QList<qint64>{});
+        }
+        QCOMPARE(live_processes(fake), QList<qint64>{});
     }
 
     // A tool that ignores the polite request is killed, group and all, after a grace period.

@@ -1,4 +1,4 @@
-#include "queue/line_splitter.h"
+#include "process/line_splitter.h"
 #include "queue/output_watch.h"
 
 #include <QFile>

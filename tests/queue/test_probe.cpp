@@ -97,8 +97,6 @@ private Q_SLOTS:
 
     void to_int_or_none_data();
     void to_int_or_none();
-    void probe_command_data();
-    void probe_command();
     void parse_probe_output_data();
     void parse_probe_output();
     void recorded_output_data();
@@ -114,6 +112,10 @@ private Q_SLOTS:
     void probe_stops_when_cancelled();
     void probe_cancelled_before_start_starts_nothing();
     void probe_answers_on_another_thread();
+    void probe_run_keeps_both_streams_data();
+    void probe_run_keeps_both_streams();
+    void probe_run_says_how_it_ended_data();
+    void probe_run_says_how_it_ended();
 
 private:
     // Writes an executable /bin/sh script whose body follows the "#!/bin/sh" line.
@@ -203,52 +205,6 @@ void TestProbe::to_int_or_none()
     QFETCH(QString, input);
     QFETCH(OptInt, expected);
     QCOMPARE(text(zelvo::to_int_or_none(input)), text(expected));
-}
-
-void TestProbe::probe_command_data()
-{
-    QTest::addColumn<QString>("cookies");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QStringList>("expected");
-
-    const QString ytdlp = QStringLiteral("/opt/zelvo/yt-dlp");
-    const QString url = QStringLiteral("https://video.example/watch?v=abc");
-    QTest::newRow("no cookies") << QString() << url
-                                << QStringList{ytdlp,
-                                               QStringLiteral("--skip-download"),
-                                               QStringLiteral("--no-warnings"),
-                                               QStringLiteral("--print"),
-                                               TEMPLATE,
-                                               QStringLiteral("--"),
-                                               url};
-    QTest::newRow("cookies right after the program")
-        << QStringLiteral("/home/u/my cookies.txt") << url
-        << QStringList{ytdlp,
-                       QStringLiteral("--cookies"),
-                       QStringLiteral("/home/u/my cookies.txt"),
-                       QStringLiteral("--skip-download"),
-                       QStringLiteral("--no-warnings"),
-                       QStringLiteral("--print"),
-                       TEMPLATE,
-                       QStringLiteral("--"),
-                       url};
-    QTest::newRow("a URL that looks like an option comes after --")
-        << QString() << QStringLiteral("--exec=touch x")
-        << QStringList{ytdlp,
-                       QStringLiteral("--skip-download"),
-                       QStringLiteral("--no-warnings"),
-                       QStringLiteral("--print"),
-                       TEMPLATE,
-                       QStringLiteral("--"),
-                       QStringLiteral("--exec=touch x")};
-}
-
-void TestProbe::probe_command()
-{
-    QFETCH(QString, cookies);
-    QFETCH(QString, url);
-    QFETCH(QStringList, expected);
-    QCOMPARE(zelvo::probe_command(QStringLiteral("/opt/zelvo/yt-dlp"), url, cookies), expected);
 }
 
 void TestProbe::parse_probe_output_data()
@@ -547,6 +503,110 @@ void TestProbe::probe_answers_on_another_thread()
     });
     prober.join();
     QCOMPARE(text(result), text(info(4096, 1920, 1080, QStringLiteral("mp4"))));
+}
+
+// Standard output and standard error come back apart, each cut at the capture limit while the
+// rest is read and dropped, so a chatty yt-dlp never blocks on a full pipe.
+void TestProbe::probe_run_keeps_both_streams_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("code");
+    QTest::newRow("an answer and a warning")
+        << QByteArray("printf 'WARNING: slow\\n' >&2\nprintf 'NA|2048|NA|NA|NA|mp4\\n'\n")
+        << QByteArray("NA|2048|NA|NA|NA|mp4\n") << QByteArray("WARNING: slow\n") << 0;
+    QTest::newRow("an error and exit 1")
+        << QByteArray("printf 'ERROR: [generic] Unable to download webpage\\n' >&2\nexit 1\n")
+        << QByteArray() << QByteArray("ERROR: [generic] Unable to download webpage\n") << 1;
+    QTest::newRow("3 MB of diagnostics, then the answer")
+        << QByteArray("head -c 3000000 /dev/zero | tr '\\0' d >&2\n"
+                      "printf 'NA|2048|NA|NA|NA|mp4\\n'\n")
+        << QByteArray("NA|2048|NA|NA|NA|mp4\n") << QByteArray(PROBE_CAPTURE_LIMIT, 'd') << 0;
+    QTest::newRow("3 MB of answer") << QByteArray("head -c 3000000 /dev/zero | tr '\\0' a\n")
+                                    << QByteArray(PROBE_CAPTURE_LIMIT, 'a') << QByteArray() << 0;
+}
+
+void TestProbe::probe_run_keeps_both_streams()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, code);
+    const QString tool = write_tool(QStringLiteral("yt-dlp"), body);
+    const ProbeRun run = run_probe_process(tool, QStringLiteral("https://video.example/v"), {});
+    QVERIFY(run.started);
+    QVERIFY(!run.crashed && !run.timed_out && !run.cancelled);
+    QCOMPARE(run.exit_code, code);
+    QCOMPARE(run.stdout_bytes, out);
+    QCOMPARE(run.stderr_bytes, err);
+}
+
+// How a probe ended is told apart, and whatever yt-dlp started ends with the probe however it
+// ends: here a grandchild that outlives yt-dlp or is left running when the probe gives up.
+void TestProbe::probe_run_says_how_it_ended_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("limit_ms");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("code");
+    const QByteArray grandchild = "sleep 600 &\necho $! > '@DIR@/pid'\n";
+    QTest::newRow("answers and leaves a grandchild")
+        << grandchild + "printf 'NA|NA|NA|NA|NA|mp4\\n'\n"
+        << 60'000 << false << QStringLiteral("exit") << 0;
+    QTest::newRow("crashes and leaves a grandchild")
+        << grandchild + "kill -USR1 $$\n"
+        << 60'000 << false << QStringLiteral("crashed") << -SIGUSR1;
+    QTest::newRow("takes longer than its limit")
+        << grandchild + "wait\n"
+        << 500 << false << QStringLiteral("timed out") << -SIGTERM;
+    QTest::newRow("cancelled") << grandchild + "wait\n"
+                               << 60'000 << true << QStringLiteral("cancelled") << -SIGTERM;
+}
+
+void TestProbe::probe_run_says_how_it_ended()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, limit_ms);
+    QFETCH(bool, cancel);
+    QFETCH(QString, ending);
+    QFETCH(int, code);
+    const QString pid_file = path(QStringLiteral("pid"));
+    body.replace("@DIR@", dir_->path().toUtf8());
+    const QString tool = write_tool(QStringLiteral("yt-dlp"), body);
+
+    std::atomic_bool cancel_flag{false};
+    ProbeRun run;
+    std::thread prober([&] {
+        run = run_probe_process(tool, QStringLiteral("https://video.example/v"), {},
+                                std::chrono::milliseconds(limit_ms), &cancel_flag);
+    });
+    const auto stop = qScopeGuard([&] {
+        cancel_flag = true;
+        if (prober.joinable())
+            prober.join();
+    });
+    if (cancel) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pid_file).size() > 0, 30000);
+        cancel_flag = true;
+    }
+    prober.join();
+
+    QVERIFY(run.started);
+    const QString seen = run.crashed     ? QStringLiteral("crashed")
+                         : run.timed_out ? QStringLiteral("timed out")
+                         : run.cancelled ? QStringLiteral("cancelled")
+                                         : QStringLiteral("exit");
+    QCOMPARE(seen, ending);
+    QCOMPARE(run.exit_code, code);
+    // The grandchild's zombie may wait for an init that does not reap: only running counts.
+    const qint64 grandchild = read_file(pid_file).trimmed().toLongLong();
+    QVERIFY(grandchild > 0);
+    const char state = zelvo_test::process_state(grandchild);
+    if (state != 0 && state != 'Z')
+        ::kill(pid_t(grandchild), SIGKILL);
+    QVERIFY2(state == 0 || state == 'Z', "the probe left its grandchild running");
 }
 
 QTEST_GUILESS_MAIN(TestProbe)

@@ -1,5 +1,5 @@
+#include "process/line_splitter.h"
 #include "queue/download_queue.h"
-#include "queue/line_splitter.h"
 
 #include <QFile>
 #include <QTest>

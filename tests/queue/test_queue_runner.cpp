@@ -5,10 +5,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace zelvo;
 using namespace zelvo_test;
@@ -76,14 +77,10 @@ QString ok_output(const QString &url, const QString &dest)
         .arg(dest, url);
 }
 
-// The message QProcess gives for a program it cannot start.
+// The message for a program that cannot be started: the file is not executable.
 QString start_failure_message(const QString &program)
 {
-    QProcess p;
-    p.setProgram(program);
-    p.start();
-    p.waitForFinished(10'000);
-    return p.errorString();
+    return program + QStringLiteral(": ") + qt_error_string(EACCES);
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The job unit against real processes. Built with MinGW-w64 and run under Wine by
 // scripts/check-windows.sh; it runs the same on Windows. No Qt, like the unit itself.
 //
-// The program plays three parts: without arguments it is the test; "child <folder>" starts a
-// grandchild and then counts; "grandchild <folder>" counts. Each counter lives in a file of the
-// folder with the process id, so the test sees from outside whether a process runs.
-#include "queue/windows_job.h"
+// The program plays four parts: without arguments it is the test; "child <folder>" starts a
+// grandchild and then counts; "leaver <folder>" starts a grandchild and exits at once, as a
+// yt-dlp that dies before its FFmpeg; "grandchild <folder>" counts. Each counter lives in a file
+// of the folder with the process id, so the test sees from outside whether a process runs.
+#include "process/windows_job.h"
 
 #include <windows.h>
 
@@ -98,13 +99,15 @@ bool start(const std::wstring &self, const std::wstring &role, const std::wstrin
                           nullptr, nullptr, &startup, &process);
 }
 
-int run_child(const std::wstring &self, const std::wstring &folder)
+int run_child(const std::wstring &self, const std::wstring &folder, bool leave)
 {
     PROCESS_INFORMATION grandchild;
     if (!start(self, L"grandchild", folder, CREATE_NO_WINDOW, grandchild))
         return 4;
     CloseHandle(grandchild.hThread);
     CloseHandle(grandchild.hProcess);
+    if (leave)
+        return 0;
     return count_forever(counter_path(folder, L"child"));
 }
 
@@ -261,6 +264,47 @@ void closing_the_job_ends_the_tree(const std::wstring &self)
           "closing the job ends the child and the grandchild");
 }
 
+// The child exits on its own while its grandchild runs on, as a yt-dlp killed before its
+// FFmpeg: the grandchild is still in the job, and ending the job (closing it, or terminating it
+// as the tree does when its first process has exited) ends the grandchild.
+void grandchild_outlives_the_child(const std::wstring &self, bool close)
+{
+    auto job = std::make_unique<Job>();
+    Tree tree{make_folder(close ? L"leaver-close" : L"leaver-terminate")};
+    if (!start(self, L"leaver", tree.folder, CREATE_SUSPENDED | CREATE_NO_WINDOW, tree.child)) {
+        check(false, "the leaving child starts suspended",
+              zelvo::windows_job::error_message(GetLastError()));
+        return;
+    }
+    const std::optional<std::wstring> adopted = job->adopt(tree.child.dwProcessId);
+    check(!adopted, "adopt of the leaving child succeeds", describe(adopted));
+    if (adopted)
+        return;
+    check(tree.ended_with(tree.child.hProcess, 0), "the child exits on its own with code 0");
+    const bool counting = wait_until([&] { return tree.grandchild_counter().count > 0; });
+    check(counting, "the grandchild runs on after the child has exited");
+    if (!counting)
+        return;
+    tree.grandchild =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                    tree.grandchild_counter().pid);
+    const unsigned long before = tree.grandchild_counter().count;
+    check(tree.grandchild && wait_until([&] { return tree.grandchild_counter().count > before; }),
+          "the grandchild is still counting");
+    check(job->active_processes() >= 1, "the job still counts the grandchild",
+          L"active: " + std::to_wstring(job->active_processes()));
+    if (close) {
+        job.reset();
+        check(tree.grandchild && WaitForSingleObject(tree.grandchild, WAIT_MS) == WAIT_OBJECT_0,
+              "closing the job ends the grandchild the child left behind");
+    } else {
+        const std::optional<std::wstring> terminated = job->terminate(EXIT_CODE);
+        check(!terminated, "terminate after the child has gone succeeds", describe(terminated));
+        check(tree.ended_with(tree.grandchild, EXIT_CODE),
+              "terminate ends the grandchild the child left behind, with the job's code");
+    }
+}
+
 void failures_are_reported()
 {
     Job job;
@@ -289,12 +333,16 @@ int wmain(int argc, wchar_t **argv)
     if (length == 0 || length > MAX_PATH)
         return 5;
     if (argc == 3 && std::wcscmp(argv[1], L"child") == 0)
-        return run_child(self, argv[2]);
+        return run_child(self, argv[2], false);
+    if (argc == 3 && std::wcscmp(argv[1], L"leaver") == 0)
+        return run_child(self, argv[2], true);
     if (argc == 3 && std::wcscmp(argv[1], L"grandchild") == 0)
         return count_forever(counter_path(argv[2], L"grandchild"));
 
     suspend_resume_terminate(self);
     closing_the_job_ends_the_tree(self);
+    grandchild_outlives_the_child(self, true);
+    grandchild_outlives_the_child(self, false);
     failures_are_reported();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

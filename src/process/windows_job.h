@@ -5,7 +5,7 @@
 
 // The Windows side of controlling a download as a whole tree of processes: a job object holds
 // yt-dlp and everything it starts (FFmpeg, the second process of a one-file build). No Qt here,
-// so that the unit can be built and run on its own. Its source compiles to nothing elsewhere.
+// so that the unit can be built and run on its own. Built on Windows only.
 namespace zelvo::windows_job {
 
 // A job object that holds a child and every process it starts. Closing the last handle kills

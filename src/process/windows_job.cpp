@@ -1,6 +1,4 @@
-#ifdef _WIN32
-
-#include "queue/windows_job.h"
+#include "process/windows_job.h"
 
 #include <windows.h>
 
@@ -280,5 +278,3 @@ std::wstring error_message(unsigned long code)
 }
 
 } // namespace zelvo::windows_job
-
-#endif

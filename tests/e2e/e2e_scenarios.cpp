@@ -56,7 +56,7 @@ QString selector(const QString &res)
 {
     for (const int height : {480, 720, 1080})
         if (res == QStringLiteral("%1p").arg(height))
-            return QStringLiteral("bestvideo[height<=%1]+bestaudio/best[height<=%1]").arg(height);
+            return QStringLiteral("bestvideo[height<=?%1]+bestaudio/best[height<=?%1]").arg(height);
     return QStringLiteral("bestvideo+bestaudio/best");
 }
 

@@ -31,12 +31,16 @@ public:
     {
         boxes << title + QStringLiteral(": ") + text;
     }
+    void copyable_info_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes << title + QStringLiteral(": ") + text;
+    }
     QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
     {
         return {};
     }
     QString pick_folder(QWidget *, const QString &) override { return {}; }
-    void open_url(const QUrl &) override {}
+    bool open_url(const QUrl &) override { return true; }
 
     QStringList boxes;
 };

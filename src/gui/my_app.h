@@ -117,6 +117,8 @@ public:
 private:
     void set_icon();
     void build_form();
+    // Opens at the initial size where it fits the screen, else at the largest size that does.
+    void fit_to_screen();
     void link_queue_scroll();
     void apply_updates(const QList<Update> &batch);
     void probe_answered(quint64 seq, std::optional<SourceInfo> info);

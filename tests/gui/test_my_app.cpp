@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1130,6 +1131,19 @@ private Q_SLOTS:
         QTest::keyClick(app->remove_btn, Qt::Key_Space);
         QCOMPARE(column(0), QStringList{QStringLiteral("https://a.example/first")});
         QVERIFY(desktop_.boxes.isEmpty());
+
+        // Alt alone reaches the menu bar (the style's keyboard navigation, no mnemonic); Down
+        // opens "Menu" on its first entry, Return chooses it.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        QCOMPARE(QApplication::focusWidget(), app->menu);
+        QVERIFY(app->menu->activeAction());
+        QCOMPARE(app->menu->activeAction()->text(), QStringLiteral("Menu"));
+        QTest::keyClick(app->menu, Qt::Key_Down);
+        QMenu *cascade = app->menu->activeAction()->menu();
+        QTRY_VERIFY(cascade->isVisible());
+        QTest::keyClick(cascade, Qt::Key_Return);
+        QCOMPARE(desktop_.urls, QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:1/help/"))});
     }
 
     // A flood of posted lines reaches each log in one edit per batch, the bar once per batch.

@@ -25,6 +25,11 @@ void RecordingDesktop::info_box(QWidget *, const QString &title, const QString &
     boxes.append(title + QStringLiteral(": ") + text);
 }
 
+void RecordingDesktop::copyable_info_box(QWidget *, const QString &title, const QString &text)
+{
+    boxes.append(title + QStringLiteral(": ") + text);
+}
+
 std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
 {
     auto w = std::make_unique<BenchWindow>();

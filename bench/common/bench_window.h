@@ -17,12 +17,13 @@ class RecordingDesktop : public Desktop {
 public:
     void error_box(QWidget *, const QString &title, const QString &text) override;
     void info_box(QWidget *, const QString &title, const QString &text) override;
+    void copyable_info_box(QWidget *, const QString &title, const QString &text) override;
     QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
     {
         return {};
     }
     QString pick_folder(QWidget *, const QString &) override { return {}; }
-    void open_url(const QUrl &) override {}
+    bool open_url(const QUrl &) override { return true; }
 
     QStringList boxes; // "title: text"
 };

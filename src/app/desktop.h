@@ -15,11 +15,14 @@ public:
     virtual ~Desktop() = default;
     virtual void error_box(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void info_box(QWidget *parent, const QString &title, const QString &text) = 0;
+    // An information box whose text can be selected and copied, for an address to take elsewhere.
+    virtual void copyable_info_box(QWidget *parent, const QString &title, const QString &text) = 0;
     // Empty text when the user cancels. Filters are (description, pattern) pairs.
     virtual QString pick_file(QWidget *parent, const QString &title,
                               const QList<QPair<QString, QString>> &filters) = 0;
     virtual QString pick_folder(QWidget *parent, const QString &title) = 0;
-    virtual void open_url(const QUrl &url) = 0;
+    // Hands the address to the default web browser; false when the desktop could not.
+    virtual bool open_url(const QUrl &url) = 0;
 };
 
 } // namespace zelvo

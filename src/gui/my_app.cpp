@@ -3,6 +3,7 @@
 #include "gui/marks_font.h"
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
+#include "gui/window_fit.h"
 #include "queue/missing_tool.h"
 #include "queue/summaries.h"
 
@@ -17,8 +18,10 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -86,6 +89,17 @@ void print_line(const QString &line)
 const int ROW_ID_ROLE = Qt::UserRole;
 const int TASK_ID_ROLE = Qt::UserRole + 1;
 
+const QSize INITIAL_SIZE(1100, 800);
+
+// A row's cell texts; each cell's tooltip holds its whole text, which a narrow column elides.
+void set_row_texts(QTreeWidgetItem *row, const QStringList &texts)
+{
+    for (int c = 0; c < texts.size(); ++c) {
+        row->setText(c, texts[c]);
+        row->setToolTip(c, texts[c]);
+    }
+}
+
 } // namespace
 
 MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies deps)
@@ -97,7 +111,7 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
 {
     Q_ASSERT(desktop_);
     root->setWindowTitle(APP_NAME);
-    root->resize(1100, 800);
+    root->resize(INITIAL_SIZE);
     set_icon();
 
     // The version check inside runs to its end before the form exists.
@@ -112,6 +126,8 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
         pause_btn->setEnabled(false);
         resume_btn->setEnabled(false);
     }
+
+    fit_to_screen();
 
     auto control = control_available && deps.control ? deps.control : unavailable_process_control();
     queue_ = std::make_unique<DownloadQueue>(ToolPaths{values_.YT_DLP_PATH, values_.FFMPEG_PATH},
@@ -166,6 +182,25 @@ void MyApp::set_icon()
     root->setWindowIcon(icon);
     QApplication::setWindowIcon(icon);
     _icon_img = image;
+}
+
+void MyApp::fit_to_screen()
+{
+    // The native window exists from here on, so that a platform that knows its frame before
+    // the window shows (Windows, macOS) tells it; the others get a typical frame.
+    root->winId();
+    const QWindow *window = root->windowHandle();
+    QScreen *screen = window ? window->screen() : root->screen();
+    if (!screen)
+        return;
+    QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = TYPICAL_FRAME_MARGINS;
+    const WindowFit fit =
+        fit_window(screen->availableGeometry(), frame, INITIAL_SIZE, root->minimumSizeHint());
+    root->resize(fit.size);
+    if (fit.frame_origin)
+        root->move(*fit.frame_origin);
 }
 
 void MyApp::build_form()
@@ -235,9 +270,13 @@ void MyApp::build_form()
     queue_tree->setHeaderLabels({QStringLiteral("URL"), QStringLiteral("Source (size/format/res)"),
                                  QStringLiteral("Target (container/res)"),
                                  QStringLiteral("Destination")});
+    // The middle of a long URL goes first: its end names the video.
+    queue_tree->setTextElideMode(Qt::ElideMiddle);
     const int widths[] = {220, 220, 200, 220};
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c < 4; ++c) {
         queue_tree->setColumnWidth(c, widths[c]);
+        queue_tree->headerItem()->setToolTip(c, queue_tree->headerItem()->text(c));
+    }
     queue_scroll = new QScrollBar(Qt::Vertical, f);
     link_queue_scroll();
     place(grid, make_label(QStringLiteral("Download Queue:"), f, queue_tree), 4, 0, 1, Place::Left,
@@ -290,12 +329,20 @@ void MyApp::build_form()
           pad(5, 0));
     place(grid, ytdlp_debug_log, 13, 0, 6, Place::Fill, pad(5, 5));
 
-    // Extra height goes to the table's row, the "Debug Log:" row and the empty row 14; the logs
-    // keep their height. Extra width goes to columns 1 and 3.
-    for (int r : {5, 12, 14})
+    // Extra height goes to what people read: the table and the two logs. Extra width goes to
+    // columns 1 and 3, which the table, the bars and the logs span.
+    for (int r : {5, 11, 13})
         grid->setRowStretch(r, 1);
     for (int c : {1, 3})
         grid->setColumnStretch(c, 1);
+
+    // Tab follows the form from top to bottom, left to right.
+    QWidget *const order[] = {url_entry,       cookies_entry, cookies_browse_btn, dest_entry,
+                              dest_browse_btn, format_combo,  ytdlp_res_combo,    queue_tree,
+                              add_btn,         remove_btn,    start_btn,          pause_btn,
+                              resume_btn,      stop_btn,      ytdlp_status_log,   ytdlp_debug_log};
+    for (size_t k = 1; k < std::size(order); ++k)
+        QWidget::setTabOrder(order[k - 1], order[k]);
 }
 
 void MyApp::link_queue_scroll()
@@ -437,7 +484,8 @@ void MyApp::refresh_queue_view()
     rows.reserve(tasks.size());
     for (qsizetype k = 0; k < tasks.size(); ++k) {
         const DownloadTask &t = tasks[k].task;
-        auto *item = new QTreeWidgetItem({t.url, t.src_summary, t.target_summary, t.dest});
+        auto *item = new QTreeWidgetItem;
+        set_row_texts(item, {t.url, t.src_summary, t.target_summary, t.dest});
         item->setData(0, ROW_ID_ROLE, QString::number(k));
         item->setData(0, TASK_ID_ROLE, tasks[k].id);
         show_task_state(item, tasks[k]);

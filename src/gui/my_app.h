@@ -120,6 +120,8 @@ private:
     // For the advice on getting a missing tool.
     HostSystem host_system() const;
     void build_form();
+    // Opens at the initial size where it fits the screen, else at the largest size that does.
+    void fit_to_screen();
     void link_queue_scroll();
     void apply_updates(const QList<Update> &batch);
     // Every row's mark, tooltip and emphasis from where its task stands.

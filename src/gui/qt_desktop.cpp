@@ -19,6 +19,14 @@ void QtDesktop::info_box(QWidget *parent, const QString &title, const QString &t
     QMessageBox::information(parent, title, text);
 }
 
+void QtDesktop::copyable_info_box(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
 QString QtDesktop::pick_file(QWidget *parent, const QString &title,
                              const QList<QPair<QString, QString>> &filters)
 {
@@ -36,9 +44,9 @@ QString QtDesktop::pick_folder(QWidget *parent, const QString &title)
     return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
 }
 
-void QtDesktop::open_url(const QUrl &url)
+bool QtDesktop::open_url(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 QString file_dialog_filter(const QList<QPair<QString, QString>> &filters, bool windows)

@@ -9,10 +9,11 @@ class QtDesktop : public Desktop {
 public:
     void error_box(QWidget *parent, const QString &title, const QString &text) override;
     void info_box(QWidget *parent, const QString &title, const QString &text) override;
+    void copyable_info_box(QWidget *parent, const QString &title, const QString &text) override;
     QString pick_file(QWidget *parent, const QString &title,
                       const QList<QPair<QString, QString>> &filters) override;
     QString pick_folder(QWidget *parent, const QString &title) override;
-    void open_url(const QUrl &url) override;
+    bool open_url(const QUrl &url) override;
 };
 
 // The filter list in QFileDialog's form: "desc (pattern);;desc (pattern)". Outside Windows the

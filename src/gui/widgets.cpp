@@ -136,26 +136,36 @@ QueueTable::QueueTable(int rows, QWidget *parent)
 {
 }
 
-QSize QueueTable::sizeHint() const
+int QueueTable::row_height() const
 {
-    // The height of a one-line text row, measured the way the item delegate measures rows, so
-    // that the hint does not depend on whether the table has rows.
+    // Measured the way the item delegate measures rows.
     QStyleOptionViewItem opt;
     initViewItemOption(&opt);
     opt.text = QStringLiteral("X");
     opt.features = QStyleOptionViewItem::HasDisplay;
-    const int row_height =
-        style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), this).height();
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), this).height();
+}
+
+int QueueTable::height_for(int rows) const
+{
+    const int header_height = isHeaderHidden() ? 0 : header()->sizeHint().height();
+    return header_height + rows * row_height() + 2 * frameWidth();
+}
+
+QSize QueueTable::sizeHint() const
+{
     int width = 2 * frameWidth();
     for (int c = 0; c < columnCount(); ++c)
         width += columnWidth(c);
-    const int header_height = isHeaderHidden() ? 0 : header()->sizeHint().height();
-    return {width, header_height + rows_ * row_height + 2 * frameWidth()};
+    return {width, height_for(rows_)};
 }
 
 QSize QueueTable::minimumSizeHint() const
 {
-    return {QTreeWidget::minimumSizeHint().width(), sizeHint().height()};
+    // A table narrower than its columns shows a horizontal scroll bar below its rows.
+    const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return {QTreeWidget::minimumSizeHint().width(),
+            height_for(std::min(rows_, MIN_ROWS)) + scroll_bar};
 }
 
 LogView::LogView(int lines, QWidget *parent)
@@ -164,18 +174,26 @@ LogView::LogView(int lines, QWidget *parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WordWrap);
+    setTabChangesFocus(true);
     // The logs can take hundreds of thousands of lines; an undo history of them is of no use.
     setUndoRedoEnabled(false);
 }
 
+int LogView::height_for(int lines) const
+{
+    const QMargins cm = contentsMargins();
+    return lines * fontMetrics().lineSpacing() +
+           2 * static_cast<int>(std::ceil(document()->documentMargin())) + cm.top() + cm.bottom();
+}
+
 QSize LogView::sizeHint() const
 {
-    const QSize base = QPlainTextEdit::sizeHint();
-    const QMargins cm = contentsMargins();
-    const int height = lines_ * fontMetrics().lineSpacing() +
-                       2 * static_cast<int>(std::ceil(document()->documentMargin())) + cm.top() +
-                       cm.bottom();
-    return {base.width(), height};
+    return {QPlainTextEdit::sizeHint().width(), height_for(lines_)};
+}
+
+QSize LogView::minimumSizeHint() const
+{
+    return {QPlainTextEdit::minimumSizeHint().width(), height_for(std::min(lines_, MIN_LINES))};
 }
 
 void LogView::append_text(const QString &text)

@@ -71,30 +71,37 @@ private:
     int chars_;
 };
 
-// The queue table: flat, with a natural height of a number of rows below its headings.
+// The queue table: flat, with a natural height of a number of rows below its headings. On a
+// small screen it shrinks to MIN_ROWS and scrolls.
 class QueueTable : public QTreeWidget {
     Q_OBJECT
 public:
+    static constexpr int MIN_ROWS = 2;
     QueueTable(int rows, QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    // A growing grid row only promises its minimum, so the rows the table asks for are its
-    // minimum as well.
     QSize minimumSizeHint() const override;
+    // The height of one text row, the same whether the table has rows or not.
+    int row_height() const;
 
 private:
+    int height_for(int rows) const;
     int rows_;
 };
 
-// A word-wrapped log whose natural height is a number of text lines.
+// A word-wrapped log whose natural height is a number of text lines. On a small screen it
+// shrinks to MIN_LINES and scrolls. Tab moves on to the next control rather than being typed.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
+    static constexpr int MIN_LINES = 2;
     LogView(int lines, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // Appends in one edit and scrolls to the end; empty text does nothing.
     void append_text(const QString &text);
 
 private:
+    int height_for(int lines) const;
     int lines_;
 };
 

@@ -27,6 +27,13 @@ QString shown(const QString &text)
 
 } // namespace
 
+QString link_not_opened_text(const QUrl &url)
+{
+    return QStringLiteral("Could not open your web browser.\n"
+                          "To visit the page, copy this address into a browser:\n") +
+           url.toString();
+}
+
 QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desktop &desktop)
 {
     auto *bar = new QMenuBar(root);
@@ -38,8 +45,11 @@ QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desk
     const auto add_link = [&](const char *object_name, const QString &label, const QString &path) {
         QAction *action = add_entry(menu, object_name, label);
         const QUrl url(settings.site_base_url + path);
-        QObject::connect(action, &QAction::triggered, menu,
-                         [&desktop, url] { desktop.open_url(url); });
+        // Without a browser the address is shown instead, so that the user can take it to one.
+        QObject::connect(action, &QAction::triggered, menu, [&desktop, root, url] {
+            if (!desktop.open_url(url))
+                desktop.copyable_info_box(root, LINK_NOT_OPENED_TITLE, link_not_opened_text(url));
+        });
     };
     add_link("menu_help", QStringLiteral("Help"), QStringLiteral("/help/"));
     menu->addSeparator();

@@ -12,6 +12,7 @@
 
 class QMainWindow;
 class QMenuBar;
+class QUrl;
 
 namespace zelvo {
 
@@ -47,6 +48,10 @@ QString updater_file_name(bool is_windows);
 
 // Starts the updater; reports problems through desktop's boxes.
 void run_updater(const MenuSettings &settings, Desktop &desktop, QWidget *parent);
+
+// The box a link entry shows when the desktop cannot open its address.
+inline const QString LINK_NOT_OPENED_TITLE = QStringLiteral("Link Not Opened");
+QString link_not_opened_text(const QUrl &url);
 
 // Builds the "Menu" cascade, attaches the bar to root and returns it. Runs the version check.
 // desktop must outlive root.

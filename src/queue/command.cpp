@@ -8,9 +8,11 @@ QStringList format_selector_args(const QString &res_label)
 {
     if (res_label == QLatin1String("480p") || res_label == QLatin1String("720p") ||
         res_label == QLatin1String("1080p")) {
+        // "<=?" lets a format of unknown height through: a plain file link has no height, and
+        // "at most 720p" must still download it.
         const QString h = res_label.chopped(1);
         return {QStringLiteral("-f"),
-                QStringLiteral("bestvideo[height<=%1]+bestaudio/best[height<=%1]").arg(h)};
+                QStringLiteral("bestvideo[height<=?%1]+bestaudio/best[height<=?%1]").arg(h)};
     }
     return {QStringLiteral("-f"), QStringLiteral("bestvideo+bestaudio/best")};
 }

@@ -56,7 +56,7 @@ QString selector(const QString &res)
 {
     for (const int height : {480, 720, 1080})
         if (res == QStringLiteral("%1p").arg(height))
-            return QStringLiteral("bestvideo[height<=%1]+bestaudio/best[height<=%1]").arg(height);
+            return QStringLiteral("bestvideo[height<=?%1]+bestaudio/best[height<=?%1]").arg(height);
     return QStringLiteral("bestvideo+bestaudio/best");
 }
 
@@ -290,6 +290,75 @@ void ScenarioTest::formats_are_merged_and_recoded()
         const QString problem = media_check(tools_.ffprobe, QDir(c.task.dest).filePath(c.file),
                                             c.format_name, c.height);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+// Every height limit downloads a plain file link, whose height yt-dlp cannot know; on the DASH
+// presentation the limit picks the stream: 480p the 640x360 one, the others the 1280x720 one.
+void ScenarioTest::every_resolution_choice_downloads()
+{
+    struct Case {
+        TaskSpec task;
+        QString source;
+        QString file;
+        int height;
+    };
+    QList<Case> cases;
+    const struct {
+        QString url, name, source, file;
+        int best_height, limited_480_height;
+    } sources[] = {
+        {server_->url(media_->clip), QStringLiteral("clip"), CLIP_SOURCE,
+         QStringLiteral("clip.mp4"), 360, 360},
+        {server_->url(media_->manifest), QStringLiteral("dash"), DASH_SOURCE,
+         QStringLiteral("manifest.mp4"), 720, 360},
+    };
+    for (const auto &s : sources)
+        for (const QString &res :
+             {BEST, QStringLiteral("480p"), QStringLiteral("720p"), QStringLiteral("1080p")})
+            cases.append({{s.url, work(s.name + QLatin1Char(' ') + res), NO_RECODE, res},
+                          s.source,
+                          s.file,
+                          res == QLatin1String("480p") ? s.limited_480_height : s.best_height});
+    QList<TaskSpec> tasks;
+    for (const Case &c : cases)
+        tasks << c.task;
+    driver_->add_all(tasks);
+    for (int i = 0; i < cases.size(); ++i)
+        QCOMPARE(driver_->source_column(i), cases[i].source);
+
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Each task's own part of the debug log first: a refused format shows there.
+    const qsizetype total = cases.size();
+    const QStringList sections = debug_sections(driver_->debug_log());
+    QCOMPARE(sections.size(), total + 1);
+    for (int i = 0; i < total; ++i) {
+        const QString problem = check_section(sections[i + 1], tools_, cases[i].task, 0, true);
+        QVERIFY2(problem.isEmpty(), qPrintable(cases[i].task.url + QLatin1Char(' ') +
+                                               cases[i].task.res + QStringLiteral(": ") + problem));
+    }
+    QString status;
+    for (int i = 0; i < total; ++i) {
+        const QString &res = cases[i].task.res;
+        const QString target = QStringLiteral("Original container, ") +
+                               (res == BEST ? QStringLiteral("best resolution") : res);
+        QCOMPARE(driver_->target_column(i), target);
+        status +=
+            start_block(i + 1, int(total), cases[i].task, cases[i].source, target) + SUCCEEDED;
+    }
+    QCOMPARE(driver_->status_log(), status + FINISHED);
+    QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: %1 / %1 completed").arg(total));
+
+    // The file, and the stream it holds, by ffprobe's word.
+    for (const Case &c : cases) {
+        QCOMPARE(files_below(c.task.dest), QStringList{c.file});
+        const QString problem = media_check(tools_.ffprobe, QDir(c.task.dest).filePath(c.file),
+                                            MP4_FORMAT_NAME, c.height);
+        QVERIFY2(problem.isEmpty(), qPrintable(c.task.res + QStringLiteral(": ") + problem));
     }
 }
 

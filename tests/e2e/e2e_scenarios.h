@@ -25,6 +25,9 @@ public:
     virtual ~Driver() = default;
     // Probes and appends, as Add to Queue does; returns once the task is in the queue.
     virtual void add(const TaskSpec &task) = 0;
+    // Adds every task, in order, without waiting for one probe before starting the next, as a
+    // user who presses Add several times does; returns once all are in the queue.
+    virtual void add_all(const QList<TaskSpec> &tasks) = 0;
     virtual QString source_column(int row) const = 0;
     virtual QString target_column(int row) const = 0;
     virtual QString destination_column(int row) const = 0;
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void cleanup();
 
     void formats_are_merged_and_recoded();
+    void every_resolution_choice_downloads();
     void failures_and_odd_names_do_not_stop_the_run();
     void pause_resume_and_stop_act_on_the_real_download();
     void controls_reach_the_recode_data();

@@ -31,12 +31,16 @@ public:
     {
         boxes << title + QStringLiteral(": ") + text;
     }
+    void copyable_info_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes << title + QStringLiteral(": ") + text;
+    }
     QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
     {
         return {};
     }
     QString pick_folder(QWidget *, const QString &) override { return {}; }
-    void open_url(const QUrl &) override {}
+    bool open_url(const QUrl &) override { return true; }
 
     QStringList boxes;
 };
@@ -67,18 +71,21 @@ public:
     }
     ~WindowDriver() override { delete window_; }
 
-    void add(const TaskSpec &task) override
+    void add(const TaskSpec &task) override { add_all({task}); }
+    void add_all(const QList<TaskSpec> &tasks) override
     {
         const int rows = app_->queue_tree->topLevelItemCount();
-        app_->url_entry->setText(task.url);
-        app_->dest_entry->setText(task.dest);
-        app_->format_combo->setCurrentIndex(app_->format_combo->findText(task.format));
-        app_->ytdlp_res_combo->setCurrentIndex(app_->ytdlp_res_combo->findText(task.res));
-        QCOMPARE(app_->format_var(), task.format);
-        QCOMPARE(app_->ytdlp_res_var(), task.res);
-        app_->add_btn->click();
+        for (const TaskSpec &task : tasks) {
+            app_->url_entry->setText(task.url);
+            app_->dest_entry->setText(task.dest);
+            app_->format_combo->setCurrentIndex(app_->format_combo->findText(task.format));
+            app_->ytdlp_res_combo->setCurrentIndex(app_->ytdlp_res_combo->findText(task.res));
+            QCOMPARE(app_->format_var(), task.format);
+            QCOMPARE(app_->ytdlp_res_var(), task.res);
+            app_->add_btn->click();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(app_->pending_probes() == 0 &&
-                                     app_->queue_tree->topLevelItemCount() == rows + 1,
+                                     app_->queue_tree->topLevelItemCount() == rows + tasks.size(),
                                  120'000);
         QVERIFY2(desktop_.boxes.isEmpty(), qPrintable(desktop_.boxes.join(QLatin1Char('\n'))));
     }

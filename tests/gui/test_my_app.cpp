@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -45,7 +47,7 @@ namespace {
 constexpr int LONG_WAIT_MS = 30'000;
 
 struct Box {
-    QString kind; // "error" or "info"
+    QString kind; // "error", "info" or "copyable"
     QString title;
     QString text;
     friend bool operator==(const Box &, const Box &) = default;
@@ -62,6 +64,10 @@ public:
     {
         boxes.append({QStringLiteral("info"), title, text});
     }
+    void copyable_info_box(QWidget *, const QString &title, const QString &text) override
+    {
+        boxes.append({QStringLiteral("copyable"), title, text});
+    }
     QString pick_file(QWidget *, const QString &title,
                       const QList<QPair<QString, QString>> &filters) override
     {
@@ -74,9 +80,15 @@ public:
         picker_calls.append(title);
         return picked;
     }
-    void open_url(const QUrl &) override {}
+    bool open_url(const QUrl &url) override
+    {
+        urls.append(url);
+        return browser_opens;
+    }
 
     QList<Box> boxes;
+    QList<QUrl> urls;
+    bool browser_opens = true;
     QStringList picker_calls;
     QList<QPair<QString, QString>> file_filters;
     QString picked;
@@ -486,36 +498,62 @@ private Q_SLOTS:
                  5 * average);
     }
 
-    // The table never shows fewer than its six rows; once every growing row is past its
-    // natural size, extra height is shared equally by the table's row, the "Debug Log:" row
-    // and the empty row below, and extra width by columns 1 and 3. The logs and the entries
-    // keep their size.
+    // At 1100x800 the table shows its six rows and the logs their six and eight lines. Extra
+    // height goes to the table and the two logs only; extra width to columns 1 and 3, which
+    // widens the table and the logs while the entries and drop-down lists keep their size.
     void growth()
     {
         MyApp *app = make_app();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
-        QCOMPARE(app->queue_tree->height(), app->queue_tree->sizeHint().height());
-        const auto sizes = [app] {
-            return QList<QSize>{app->queue_tree->size(), app->ytdlp_status_log->size(),
-                                app->ytdlp_debug_log->size(), app->url_entry->size(),
-                                app->format_combo->size()};
+        QCOMPARE(window_->size(), QSize(1100, 800));
+        QWidget *const growing[] = {app->queue_tree, app->ytdlp_status_log, app->ytdlp_debug_log};
+        for (QWidget *w : growing)
+            QVERIFY2(w->height() >= w->sizeHint().height(), w->metaObject()->className());
+        QCOMPARE(app->ytdlp_status_log->sizeHint().height() -
+                     app->ytdlp_debug_log->sizeHint().height(),
+                 -2 * app->ytdlp_debug_log->fontMetrics().lineSpacing());
+
+        QList<QWidget *> fixed = {app->url_entry, app->format_combo, app->add_btn,
+                                  app->ytdlp_progress, app->queue_status_label};
+        for (QLabel *label : app->ytdlp_frame->findChildren<QLabel *>())
+            fixed << label;
+        const auto heights = [](const auto &widgets) {
+            QList<int> list;
+            for (QWidget *w : widgets)
+                list << w->height();
+            return list;
         };
-        const QList<QSize> first = sizes();
-        window_->resize(window_->width() + 600, window_->height() + 600);
-        QTRY_VERIFY(sizes() != first);
-        const QList<QSize> before = sizes();
+        const QList<int> fixed_before = heights(fixed);
+        const QList<int> growing_before = heights(growing);
+        const int table_width = app->queue_tree->width();
+        const int log_width = app->ytdlp_debug_log->width();
+        const int entry_width = app->url_entry->width();
+
         window_->resize(window_->width() + 300, window_->height() + 300);
-        QTRY_VERIFY(sizes() != before);
-        const QList<QSize> after = sizes();
-        QVERIFY(qAbs(after[0].height() - before[0].height() - 100) <= 1);
-        QCOMPARE(after[0].width(), before[0].width() + 300);
-        for (int log : {1, 2}) {
-            QCOMPARE(after[log].height(), first[log].height());
-            QCOMPARE(after[log].width(), before[log].width() + 300);
+        QTRY_VERIFY(app->queue_tree->width() != table_width);
+        QCOMPARE(heights(fixed), fixed_before);
+        const QList<int> growing_after = heights(growing);
+        int gained = 0;
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(growing_after[k] > growing_before[k], growing[k]->metaObject()->className());
+            gained += growing_after[k] - growing_before[k];
         }
-        QCOMPARE(after[3], first[3]);
-        QCOMPARE(after[4], first[4]);
+        QCOMPARE(gained, 300);
+        QCOMPARE(app->queue_tree->width(), table_width + 300);
+        QCOMPARE(app->ytdlp_debug_log->width(), log_width + 300);
+        QCOMPARE(app->ytdlp_status_log->width(), log_width + 300);
+        QCOMPARE(app->url_entry->width(), entry_width);
+    }
+
+    // The window's minimum leaves room on a 1024x600 screen for a 48 px task bar and a frame
+    // with a 32 px title bar; the table and the logs shrink, and scroll.
+    void minimum_fits_a_small_screen()
+    {
+        make_app();
+        const QSize minimum = window_->minimumSizeHint();
+        QVERIFY2(minimum.width() <= 1024 - 16 && minimum.height() <= 600 - 48 - 40,
+                 qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
     }
 
     void icon_data()
@@ -617,6 +655,15 @@ private Q_SLOTS:
         QCOMPARE(column(3), QStringList(2, QStringLiteral("/d/videos")));
         for (int r = 0; r < 2; ++r)
             QCOMPARE(MyApp::row_position(app->queue_tree->topLevelItem(r)), qsizetype(r));
+        // A column too narrow for its text cuts the middle; the tooltip holds all of it.
+        QCOMPARE(app->queue_tree->textElideMode(), Qt::ElideMiddle);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 4; ++c)
+                QCOMPARE(app->queue_tree->topLevelItem(r)->toolTip(c),
+                         app->queue_tree->topLevelItem(r)->text(c));
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(app->queue_tree->headerItem()->toolTip(c),
+                     app->queue_tree->headerItem()->text(c));
         const DownloadTask task = app->queue()->tasks().first();
         QCOMPARE(task.cookies, QStringLiteral("/c/cookies.txt"));
         QCOMPARE(task.format, QStringLiteral("MP4 (recode)"));
@@ -1024,6 +1071,109 @@ private Q_SLOTS:
             QCOMPARE(desktop_.file_filters,
                      (QList<QPair<QString, QString>>{
                          {QStringLiteral("All files"), QStringLiteral("*.*")}}));
+    }
+
+    // Tab walks the form as it reads, top to bottom and left to right, Shift+Tab walks it back;
+    // Tab in a log moves on rather than being typed.
+    void tab_order()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        const QList<QWidget *> order = {
+            app->url_entry,       app->cookies_entry, app->cookies_browse_btn, app->dest_entry,
+            app->dest_browse_btn, app->format_combo,  app->ytdlp_res_combo,    app->queue_tree,
+            app->add_btn,         app->remove_btn,    app->start_btn,          app->pause_btn,
+            app->resume_btn,      app->stop_btn,      app->ytdlp_status_log,   app->ytdlp_debug_log,
+            app->url_entry};
+        app->url_entry->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), app->url_entry);
+        QList<QWidget *> forward = {QApplication::focusWidget()};
+        for (qsizetype k = 1; k < order.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget();
+        }
+        QCOMPARE(forward, order);
+
+        QList<QWidget *> backward = {QApplication::focusWidget()};
+        for (qsizetype k = 1; k < order.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget();
+        }
+        std::reverse(backward.begin(), backward.end());
+        QCOMPARE(backward, order);
+        QVERIFY(app->ytdlp_status_log->toPlainText().isEmpty());
+        QVERIFY(app->ytdlp_debug_log->toPlainText().isEmpty());
+    }
+
+    // The whole form works from the keyboard alone, through the platform's own keys: typing,
+    // Tab, the arrow keys in lists and the table, Space on buttons. The form binds none itself.
+    void keyboard_alone()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        const auto tab_to = [](QWidget *target) {
+            for (int k = 0; k < 20 && QApplication::focusWidget() != target; ++k)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return QApplication::focusWidget() == target;
+        };
+        app->url_entry->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), app->url_entry);
+
+        const auto add_by_keys = [&](const QString &url) {
+            QVERIFY(tab_to(app->url_entry));
+            QTest::keyClick(app->url_entry, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(app->url_entry, url);
+            QVERIFY(tab_to(app->add_btn));
+            QTest::keyClick(app->add_btn, Qt::Key_Space);
+            QTRY_VERIFY(app->pending_probes() == 0);
+        };
+
+        desktop_.picked = QStringLiteral("/k/cookies.txt");
+        QVERIFY(tab_to(app->cookies_browse_btn));
+        QTest::keyClick(app->cookies_browse_btn, Qt::Key_Space);
+        QCOMPARE(app->cookies_entry->text(), QStringLiteral("/k/cookies.txt"));
+        desktop_.picked = dest(QStringLiteral("keys"));
+        QVERIFY(tab_to(app->dest_browse_btn));
+        QTest::keyClick(app->dest_browse_btn, Qt::Key_Space);
+        QCOMPARE(app->dest_entry->text(), dest(QStringLiteral("keys")));
+        QVERIFY(tab_to(app->format_combo));
+        QTest::keyClick(app->format_combo, Qt::Key_Down);
+        QVERIFY(tab_to(app->ytdlp_res_combo));
+        QTest::keyClick(app->ytdlp_res_combo, Qt::Key_Down);
+        QTest::keyClick(app->ytdlp_res_combo, Qt::Key_Down);
+        QCOMPARE(app->format_var(), QStringLiteral("MP4 (recode)"));
+        QCOMPARE(app->ytdlp_res_var(), QStringLiteral("720p"));
+
+        add_by_keys(QStringLiteral("https://a.example/first"));
+        add_by_keys(QStringLiteral("https://b.example/second"));
+        QCOMPARE(column(0), (QStringList{QStringLiteral("https://a.example/first"),
+                                         QStringLiteral("https://b.example/second")}));
+        QCOMPARE(column(2), QStringList(2, QStringLiteral("mp4, 720p")));
+        QCOMPARE(app->queue()->tasks().first().cookies, QStringLiteral("/k/cookies.txt"));
+
+        // Down picks the first row, Down again the second; Remove Selected takes that one.
+        QVERIFY(tab_to(app->queue_tree));
+        QTest::keyClick(app->queue_tree, Qt::Key_Down);
+        QTest::keyClick(app->queue_tree, Qt::Key_Down);
+        QVERIFY(tab_to(app->remove_btn));
+        QTest::keyClick(app->remove_btn, Qt::Key_Space);
+        QCOMPARE(column(0), QStringList{QStringLiteral("https://a.example/first")});
+        QVERIFY(desktop_.boxes.isEmpty());
+
+        // Alt alone reaches the menu bar (the style's keyboard navigation, no mnemonic); Down
+        // opens "Menu" on its first entry, Return chooses it.
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        QCOMPARE(QApplication::focusWidget(), app->menu);
+        QVERIFY(app->menu->activeAction());
+        QCOMPARE(app->menu->activeAction()->text(), QStringLiteral("Menu"));
+        QTest::keyClick(app->menu, Qt::Key_Down);
+        QMenu *cascade = app->menu->activeAction()->menu();
+        QTRY_VERIFY(cascade->isVisible());
+        QTest::keyClick(cascade, Qt::Key_Return);
+        QCOMPARE(desktop_.urls, QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:1/help/"))});
     }
 
     // A flood of posted lines reaches each log in one edit per batch, the bar once per batch.

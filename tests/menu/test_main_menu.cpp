@@ -58,6 +58,7 @@ private Q_SLOTS:
     void entries();
     void slowOrHugeAnswerIsOffline_data();
     void slowOrHugeAnswerIsOffline();
+    void links_data();
     void links();
     void updateEntry_data();
     void updateEntry();
@@ -210,17 +211,40 @@ void TestMainMenu::slowOrHugeAnswerIsOffline()
              QStringLiteral("Available Version ") + available);
 }
 
+void TestMainMenu::links_data()
+{
+    QTest::addColumn<bool>("browser_opens");
+    QTest::newRow("the browser opens: nothing else is shown") << true;
+    QTest::newRow("no browser: each address is shown to copy") << false;
+}
+
 void TestMainMenu::links()
 {
+    QFETCH(bool, browser_opens);
+    desktop.browser_opens = browser_opens;
     QVERIFY(build(TestServer::response(200, "2.1.0")));
     entry("menu_help")->trigger();
     entry("menu_about")->trigger();
     entry("menu_donate")->trigger();
     const QString base = site->base_url();
-    QCOMPARE(desktop.urls, (QList<QUrl>{QUrl(base + QStringLiteral("/help/")),
-                                        QUrl(base + QStringLiteral("/about/")),
-                                        QUrl(base + QStringLiteral("/donate/"))}));
-    QVERIFY(desktop.boxes.isEmpty());
+    const QStringList addresses = {base + QStringLiteral("/help/"),
+                                   base + QStringLiteral("/about/"),
+                                   base + QStringLiteral("/donate/")};
+    QCOMPARE(desktop.urls,
+             (QList<QUrl>{QUrl(addresses[0]), QUrl(addresses[1]), QUrl(addresses[2])}));
+    if (browser_opens) {
+        QVERIFY(desktop.boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(desktop.boxes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(desktop.boxes[i].kind, QStringLiteral("copyable"));
+        QCOMPARE(desktop.boxes[i].title, QStringLiteral("Link Not Opened"));
+        QCOMPARE(desktop.boxes[i].text,
+                 QStringLiteral("Could not open your web browser.\nTo visit the page, copy this "
+                                "address into a browser:\n") +
+                     addresses[i]);
+    }
 }
 
 void TestMainMenu::updateEntry_data()

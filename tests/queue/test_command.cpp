@@ -80,7 +80,7 @@ void TestCommand::build_ytdlp_command_data()
         head(videos_template) +
             QStringList{QStringLiteral("--cookies"), QStringLiteral("/home/u/cookies.txt"),
                         QStringLiteral("-f"),
-                        QStringLiteral("bestvideo[height<=1080]+bestaudio/best[height<=1080]"),
+                        QStringLiteral("bestvideo[height<=?1080]+bestaudio/best[height<=?1080]"),
                         QStringLiteral("--recode-video"), QStringLiteral("mp4"),
                         QStringLiteral("--"), URL});
 
@@ -89,7 +89,7 @@ void TestCommand::build_ytdlp_command_data()
              QStringLiteral("480p")),
         head(videos_template) +
             QStringList{QStringLiteral("-f"),
-                        QStringLiteral("bestvideo[height<=480]+bestaudio/best[height<=480]"),
+                        QStringLiteral("bestvideo[height<=?480]+bestaudio/best[height<=?480]"),
                         QStringLiteral("--recode-video"), QStringLiteral("mkv"),
                         QStringLiteral("--"), URL});
 
@@ -98,7 +98,7 @@ void TestCommand::build_ytdlp_command_data()
              QStringLiteral("720p")),
         head(videos_template) +
             QStringList{QStringLiteral("-f"),
-                        QStringLiteral("bestvideo[height<=720]+bestaudio/best[height<=720]"),
+                        QStringLiteral("bestvideo[height<=?720]+bestaudio/best[height<=?720]"),
                         QStringLiteral("--"), URL});
 
     row("spaces in every path stay one element each",
@@ -171,7 +171,7 @@ void TestCommand::build_ytdlp_command_data()
         QStringList{YTDLP, QStringLiteral("--ffmpeg-location"), FFMPEG, QStringLiteral("-o"),
                     videos_template, QStringLiteral("--cookies"),
                     QStringLiteral("/home/u/cookies.txt"), QStringLiteral("-f"),
-                    QStringLiteral("bestvideo[height<=720]+bestaudio/best[height<=720]"),
+                    QStringLiteral("bestvideo[height<=?720]+bestaudio/best[height<=?720]"),
                     QStringLiteral("--recode-video"), QStringLiteral("mp4"), QStringLiteral("--"),
                     URL},
         false);

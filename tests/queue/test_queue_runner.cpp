@@ -128,7 +128,7 @@ private Q_SLOTS:
                 debug_block(fake,
                             QStringLiteral("--impersonate Chrome-120 -o %1/%(title)s.%(ext)s "
                                            "--cookies %2 -f "
-                                           "bestvideo[height<=480]+bestaudio/best[height<=480] "
+                                           "bestvideo[height<=?480]+bestaudio/best[height<=?480] "
                                            "--recode-video mp4 -- ok-b")
                                 .arg(b.dest, b.cookies)) +
                 ok_output(b.url, b.dest) + info(0) +

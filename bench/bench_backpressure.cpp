@@ -44,11 +44,11 @@ Result run_flood(const QString &mode, qint64 megabytes, int delay_us)
     QTemporaryDir dir;
     const QString ytdlp = dir.filePath(QStringLiteral("yt-dlp"));
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
-    // Answers the impersonation question with no; then floods.
+    // Answers the impersonation question with no and the version question; then floods.
     const QByteArray script =
         QByteArrayLiteral(
             "#!/bin/sh\ncase \" $* \" in *\" --list-impersonate-targets \"*) exit 1 ;; "
-            "esac\n") +
+            "*\" --version \"*) echo 2026.08.19; exit 0 ;; esac\n") +
         (mode == QLatin1String("noend")
              ? QByteArrayLiteral("head -c ") + QByteArray::number(megabytes << 20) +
                    QByteArrayLiteral(" /dev/zero | tr '\\0' x\n")

@@ -170,7 +170,7 @@ int run_window(long lines, int timeout_ms)
     // The probe is not what this measures, and the flood tool would answer it with a flood.
     setup.probe = [](const QString &, const QString &, const QString &, std::chrono::milliseconds,
                      const std::atomic_bool *) {
-        return std::optional<SourceInfo>(SourceInfo{1000, 640, 360, QStringLiteral("mp4")});
+        return ProbeOutcome{SourceInfo{1000, 640, 360, QStringLiteral("mp4")}, std::nullopt};
     };
     auto w = make_window(setup);
     MyApp *app = w->app;

@@ -1,6 +1,6 @@
 // A stand-in for yt-dlp that prints the lines of a long download as fast as it can and exits 0.
 // The number of lines comes from ZELVO_FAKE_YTDLP_LINES (default 1000); every argument is
-// ignored except the impersonation check, which is answered at once.
+// ignored except the impersonation check and the version question, which are answered at once.
 
 #include "common/flood_lines.h"
 
@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list-impersonate-targets") == 0)
             return 0;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return std::puts("2026.08.19") < 0;
     }
     long lines = 1000;
     if (const char *env = std::getenv("ZELVO_FAKE_YTDLP_LINES"))

@@ -405,7 +405,7 @@ void MyApp::add_to_queue()
     task.cookies = absolute_user_path(cookies_entry->text().trimmed(), cwd, home);
 
     const quint64 seq = next_seq_++;
-    pending_.emplace(seq, PendingAdd{task, false});
+    pending_.emplace(seq, PendingAdd{task, {}, false});
     if (!busy_cursor_) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         busy_cursor_ = true;
@@ -413,29 +413,35 @@ void MyApp::add_to_queue()
 
     probe_pool_.start(
         [this, seq, probe = probe_, ytdlp = values_.YT_DLP_PATH, url, cookies = task.cookies] {
-            std::optional<SourceInfo> info;
+            ProbeOutcome outcome;
             if (!cancel_probes_) {
                 try {
-                    info = probe(ytdlp, url, cookies, PROBE_TIME_LIMIT, &cancel_probes_);
+                    outcome = probe(ytdlp, url, cookies, PROBE_TIME_LIMIT, &cancel_probes_);
                 } catch (...) {
                     // A failed probe only means no source info.
-                    info.reset();
+                    outcome = {};
                 }
             }
             QMetaObject::invokeMethod(
-                this, [this, seq, info] { probe_answered(seq, info); }, Qt::QueuedConnection);
+                this, [this, seq, outcome] { probe_answered(seq, outcome); }, Qt::QueuedConnection);
         });
 }
 
-void MyApp::probe_answered(quint64 seq, std::optional<SourceInfo> info)
+void MyApp::probe_answered(quint64 seq, ProbeOutcome outcome)
 {
     const auto it = pending_.find(seq);
     if (it == pending_.end())
         return;
     DownloadTask &task = it->second.task;
-    task.src_summary = build_source_summary(info);
+    task.src_summary = build_source_summary(outcome.info);
     task.target_summary = build_target_summary(task.format, task.res);
-    task.src_info = std::move(info);
+    task.src_info = std::move(outcome.info);
+    // The row keeps its "Unknown" and gets a mark saying why, and what to do.
+    if (!task.src_info) {
+        const Failure failure = outcome.failure.value_or(make_failure(FailureKind::Other));
+        it->second.probe_failure =
+            failure.reason + QStringLiteral("\nWhat to do: ") + failure.next_step;
+    }
     it->second.answered = true;
     append_answered_tasks();
 }
@@ -444,7 +450,8 @@ void MyApp::append_answered_tasks()
 {
     bool appended = false;
     while (!pending_.empty() && pending_.begin()->second.answered) {
-        queue_->append(std::move(pending_.begin()->second.task));
+        queue_->append(std::move(pending_.begin()->second.task),
+                       pending_.begin()->second.probe_failure);
         pending_.erase(pending_.begin());
         appended = true;
     }

@@ -39,7 +39,7 @@ class PercentBar;
 class QueueTable;
 
 // The probe as Add to Queue calls it, off the GUI thread.
-using ProbeFunction = std::function<std::optional<SourceInfo>(
+using ProbeFunction = std::function<ProbeOutcome(
     const QString &ytdlp_location, const QString &url, const QString &cookies_path,
     std::chrono::milliseconds limit, const std::atomic_bool *cancel)>;
 
@@ -54,7 +54,7 @@ public:
         Desktop *desktop = nullptr; // must outlive MyApp
         std::shared_ptr<ProcessControl> control;
         MenuSettings menu;
-        ProbeFunction probe = &probe_ytdlp_info;
+        ProbeFunction probe = &probe_source;
     };
 
     MyApp(QMainWindow *root, const StartupValues &values, Dependencies deps);
@@ -127,11 +127,12 @@ private:
     // Every row's mark, tooltip and emphasis from where its task stands.
     void update_task_states();
     void show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row);
-    void probe_answered(quint64 seq, std::optional<SourceInfo> info);
+    void probe_answered(quint64 seq, ProbeOutcome outcome);
     void append_answered_tasks();
 
     struct PendingAdd {
         DownloadTask task;
+        QString probe_failure; // why the probe learned nothing, for the row
         bool answered = false;
     };
 

@@ -57,6 +57,11 @@ QStringList probe_command(const QString &ytdlp, const QString &url, const QStrin
     return args;
 }
 
+QStringList version_command(const QString &ytdlp)
+{
+    return {ytdlp, QStringLiteral("--version")};
+}
+
 QStringList impersonation_check_command(const QString &ytdlp)
 {
     return {ytdlp, QStringLiteral("--impersonate"), IMPERSONATE_TARGET,

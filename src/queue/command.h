@@ -26,6 +26,9 @@ QStringList build_ytdlp_command(const DownloadTask &task, const ToolPaths &tools
 // The arguments that ask yt-dlp whether it can impersonate the target the download uses.
 QStringList impersonation_check_command(const QString &ytdlp);
 
+// The arguments that ask yt-dlp for its version.
+QStringList version_command(const QString &ytdlp);
+
 inline const QString IMPERSONATE_TARGET = QStringLiteral("Chrome-120");
 
 // What the probe asks yt-dlp to print: one line of six fields per video.

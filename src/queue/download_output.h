@@ -1,7 +1,7 @@
 #pragma once
 
-#include "queue/failure.h"
 #include "process/line_splitter.h"
+#include "queue/failure.h"
 #include "queue/output_watch.h"
 #include "queue/updates.h"
 

@@ -134,8 +134,10 @@ ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QStri
         ended = true;
         loop.quit();
     });
-    QObject::connect(&tree, &ProcessTree::failed, &loop, [&] {
+    QObject::connect(&tree, &ProcessTree::failed, &loop, [&](const QString &message) {
         if (!tree.running()) {
+            if (!run.started)
+                run.start_error = message;
             ended = true;
             loop.quit();
         }
@@ -169,18 +171,53 @@ ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QStri
     return run;
 }
 
+ProbeOutcome probe_outcome(const ProbeRun &run)
+{
+    ProbeOutcome outcome;
+    if (run.cancelled)
+        return outcome;
+    if (!run.started) {
+        outcome.failure = tool_not_started_failure(run.start_error);
+        return outcome;
+    }
+    if (run.timed_out) {
+        outcome.failure = no_answer_in_time_failure();
+        return outcome;
+    }
+    outcome.info = parse_probe_output(run.exit_code, run.stdout_bytes);
+    if (outcome.info)
+        return outcome;
+    if (run.exit_code != 0) {
+        outcome.failure = classify_output(run.stderr_bytes, run.exit_code);
+        return outcome;
+    }
+    // Exit 0, but no line of six fields: the answer as yt-dlp gave it, for the debug reader.
+    const QByteArray answer = run.stdout_bytes.trimmed();
+    outcome.failure =
+        unexpected_answer_failure(QString::fromLocal8Bit(answer.mid(answer.lastIndexOf('\n') + 1)));
+    return outcome;
+}
+
+ProbeOutcome probe_source(const QString &ytdlp_location, const QString &url,
+                          const QString &cookies_path, std::chrono::milliseconds limit,
+                          const std::atomic_bool *cancel)
+{
+    const std::optional<QString> program = resolve_tool(ytdlp_location);
+    if (!program) {
+        ProbeOutcome outcome;
+        outcome.failure =
+            tool_not_started_failure(QStringLiteral("yt-dlp not found at: ") + ytdlp_location);
+        return outcome;
+    }
+    return probe_outcome(run_probe_process(*program, url, cookies_path, limit, cancel));
+}
+
 std::optional<SourceInfo> probe_ytdlp_info(const QString &ytdlp_location, const QString &url,
                                            const QString &cookies_path,
                                            std::chrono::milliseconds limit,
                                            const std::atomic_bool *cancel)
 {
-    const std::optional<QString> program = resolve_tool(ytdlp_location);
-    if (!program)
-        return std::nullopt;
-    const ProbeRun run = run_probe_process(*program, url, cookies_path, limit, cancel);
-    if (!run.started || run.crashed || run.timed_out || run.cancelled)
-        return std::nullopt;
-    return parse_probe_output(run.exit_code, run.stdout_bytes);
+    return probe_source(ytdlp_location, url, cookies_path, limit, cancel).info;
 }
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "queue/failure.h"
 #include "queue/task.h"
 
 #include <QString>
@@ -31,6 +32,7 @@ struct ProbeRun {
     bool crashed = false;    // ended by a signal it was not sent for the time limit or a cancel
     bool timed_out = false;  // ended because it took longer than its limit
     bool cancelled = false;  // ended (or never started) because the cancel flag was set
+    QString start_error;     // why it could not be started
     QByteArray stdout_bytes; // at most PROBE_CAPTURE_LIMIT bytes of each
     QByteArray stderr_bytes;
 };
@@ -41,6 +43,24 @@ struct ProbeRun {
 ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QString &cookies_path,
                            std::chrono::milliseconds limit = PROBE_TIME_LIMIT,
                            const std::atomic_bool *cancel = nullptr);
+
+// What a probe learned: the source info, or why there is none. A source that merely lacks
+// numbers (a direct link) is no failure.
+struct ProbeOutcome {
+    std::optional<SourceInfo> info;
+    std::optional<Failure> failure; // nothing for a cancelled probe, which nobody reads
+};
+
+// The probe's outcome from one run of its yt-dlp: the answer read, or yt-dlp's standard error
+// classified.
+ProbeOutcome probe_outcome(const ProbeRun &run);
+
+// Runs yt-dlp once and waits, at most `limit`, or until *cancel becomes true, and tells what it
+// learned. Callable from any thread.
+ProbeOutcome probe_source(const QString &ytdlp_location, const QString &url,
+                          const QString &cookies_path,
+                          std::chrono::milliseconds limit = PROBE_TIME_LIMIT,
+                          const std::atomic_bool *cancel = nullptr);
 
 // Runs yt-dlp once and waits, at most `limit`, or until *cancel becomes true. Callable from any
 // thread. Every failure gives no source info.

@@ -22,6 +22,8 @@ constexpr qsizetype MAX_BACKLOG = 20'000;
 constexpr qsizetype MAX_BACKLOG_CHARS = 4 * 1024 * 1024;
 constexpr qint64 MAX_READ_BYTES = 256 * 1024;
 constexpr int BACKLOG_RETRY_MS = 5;
+// What is kept of the answer to "--version": one short line.
+constexpr qint64 VERSION_ANSWER_BYTES = 4096;
 
 Update status_text(const QString &text)
 {
@@ -70,7 +72,23 @@ void Runner::begin()
     // How this yt-dlp is brought up to date, for the advice after a failure: a link and a few
     // hundred bytes of the file.
     installation_ = classify_ytdlp_install(gather_ytdlp_install_facts(setup_.tools.ytdlp));
+    // Both questions go to yt-dlp at once, so that its version costs the run no extra wait.
+    preparing_ = true;
+    check_timer_ = new QTimer(this);
+    check_timer_->setSingleShot(true);
+    connect(check_timer_, &QTimer::timeout, this, [this] {
+        // An answer that never comes counts as "unsupported" or "unknown"; the finished signals
+        // follow once the killed trees have ended.
+        if (check_)
+            check_->signal(TreeSignal::Kill);
+        if (version_query_)
+            version_query_->signal(TreeSignal::Kill);
+    });
+    check_timer_->start(setup_.check_limit);
+    start_version_query();
     start_check();
+    preparing_ = false;
+    preparations_done();
 }
 
 void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest what)
@@ -123,10 +141,13 @@ void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest wh
 
 void Runner::stop_requested()
 {
-    if (check_ && !check_cancelled_) {
-        check_cancelled_ = true;
+    if (check_cancelled_)
+        return;
+    check_cancelled_ = true;
+    if (version_query_)
+        version_query_->end_now(EXIT_LIMIT / 2);
+    if (check_)
         check_->end_now(EXIT_LIMIT);
-    }
 }
 
 void Runner::abort()
@@ -137,11 +158,13 @@ void Runner::abort()
     read_timer_.stop();
     delete check_timer_;
     check_timer_ = nullptr;
-    if (check_) {
-        check_->disconnect(this);
-        check_->end_now(EXIT_LIMIT / 2);
-        delete check_;
-        check_ = nullptr;
+    for (ProcessTree **question : {&check_, &version_query_}) {
+        if (*question) {
+            (*question)->disconnect(this);
+            (*question)->end_now(EXIT_LIMIT / 4);
+            delete *question;
+            *question = nullptr;
+        }
     }
     if (child_) {
         child_->disconnect(this);
@@ -175,16 +198,44 @@ void Runner::start_check()
         if (check_ && !check_->running())
             check_done(false);
     });
-    check_timer_ = new QTimer(this);
-    check_timer_->setSingleShot(true);
-    connect(check_timer_, &QTimer::timeout, this, [this] {
-        // An answer that never comes counts as "unsupported"; the finished signal follows
-        // once the killed tree has ended.
-        if (check_)
-            check_->signal(TreeSignal::Kill);
-    });
-    check_timer_->start(setup_.check_limit);
     check_->start(impersonation_check_command(setup_.tools.ytdlp));
+}
+
+void Runner::start_version_query()
+{
+    version_query_ = new ProcessTree(ProcessTree::Output::Separate, this);
+    version_query_->set_capture_limit(VERSION_ANSWER_BYTES);
+    connect(version_query_, &ProcessTree::finished, this, [this](int code) {
+        if (code == 0 && version_query_) {
+            ytdlp_version_ = parse_ytdlp_version(QString::fromLocal8Bit(
+                version_query_->captured(ProcessTree::Stream::StandardOutput)));
+        }
+        version_done();
+    });
+    connect(version_query_, &ProcessTree::failed, this, [this] {
+        if (version_query_ && !version_query_->running())
+            version_done();
+    });
+    version_query_->start(version_command(setup_.tools.ytdlp));
+}
+
+void Runner::version_done()
+{
+    if (!version_query_)
+        return;
+    version_query_->disconnect(this);
+    version_query_->deleteLater();
+    version_query_ = nullptr;
+    preparations_done();
+}
+
+void Runner::preparations_done()
+{
+    if (preparing_ || check_ || version_query_)
+        return;
+    delete check_timer_;
+    check_timer_ = nullptr;
+    next_task();
 }
 
 void Runner::check_done(bool supported)
@@ -194,12 +245,10 @@ void Runner::check_done(bool supported)
     check_->disconnect(this);
     check_->deleteLater();
     check_ = nullptr;
-    delete check_timer_;
-    check_timer_ = nullptr;
     impersonate_ = supported;
     if (!supported && !check_cancelled_)
         setup_.updates.post(debug_text(IMPERSONATION_UNAVAILABLE_TEXT));
-    next_task();
+    preparations_done();
 }
 
 // --- tasks ---
@@ -256,8 +305,10 @@ void Runner::next_task()
         }
     }
     const QStringList args = build_ytdlp_command(*task, setup_.tools, impersonate_, setup_.windows);
-    setup_.updates.post({status_text(start_status_text(position + 1, total, *task)),
-                         debug_text(start_debug_text(setup_.tools, args))});
+    setup_.updates.post(
+        {status_text(start_status_text(position + 1, total, *task)),
+         debug_text(start_debug_text(
+             setup_.tools, ytdlp_version_debug_text(ytdlp_version_, setup_.today), args))});
     if (!folder_ready) {
         setup_.updates.post(debug_text(error_line(folder_error_message(task->dest))));
         child_done(

@@ -62,6 +62,10 @@ public:
 private:
     void start_check();
     void check_done(bool supported);
+    void start_version_query();
+    void version_done();
+    // The run's first task is taken once both questions to yt-dlp have been answered.
+    void preparations_done();
     void next_task();
     void spawn(const QStringList &args, const QString &dest);
     void publish_child();
@@ -94,6 +98,8 @@ private:
     ProcessTree *check_ = nullptr;
     QTimer *check_timer_ = nullptr;
     bool check_cancelled_ = false;
+    ProcessTree *version_query_ = nullptr;
+    bool preparing_ = false;
 
     ProcessTree *child_ = nullptr;
     quint64 child_task_id_ = 0;

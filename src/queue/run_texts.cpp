@@ -11,9 +11,10 @@ QString start_status_text(qsizetype position, qsizetype total, const DownloadTas
            QStringLiteral("Target: ") + task.target_summary + QStringLiteral("\n\n");
 }
 
-QString start_debug_text(const ToolPaths &tools, const QStringList &command)
+QString start_debug_text(const ToolPaths &tools, const QString &version_line,
+                         const QStringList &command)
 {
-    return QStringLiteral("yt-dlp: ") + tools.ytdlp + QLatin1Char('\n') +
+    return QStringLiteral("yt-dlp: ") + tools.ytdlp + QLatin1Char('\n') + version_line +
            QStringLiteral("FFmpeg: ") + tools.ffmpeg + QLatin1Char('\n') + QStringLiteral("CMD: ") +
            command.join(QLatin1Char(' ')) + QStringLiteral("\n\n");
 }

@@ -13,8 +13,10 @@ namespace zelvo {
 // from 1.
 QString start_status_text(qsizetype position, qsizetype total, const DownloadTask &task);
 
-// Debug log: both tool locations and the command joined by single blanks.
-QString start_debug_text(const ToolPaths &tools, const QStringList &command);
+// Debug log: both tool locations, the line that names yt-dlp's version (ended by LF) and the
+// command joined by single blanks.
+QString start_debug_text(const ToolPaths &tools, const QString &version_line,
+                         const QStringList &command);
 
 QString result_status_text(int exit_code, bool stop_requested);
 QString result_debug_text(int exit_code);

@@ -91,6 +91,7 @@ const QByteArray fake_ytdlp = R"(#!/bin/sh
 echo "$0 $*" >>"$HOME/yt-dlp-calls"
 case " $* " in
 *" --list-impersonate-targets "*) exit 0 ;;
+*" --version "*) echo 2026.08.19; exit 0 ;;
 *" --skip-download "*) echo '1048576|1048576|1280|720|1280x720|mp4'; exit 0 ;;
 esac
 ffmpeg=ffmpeg

@@ -1,4 +1,5 @@
 #include "gui/my_app.h"
+#include "gui/task_marks.h"
 #include "gui/widgets.h"
 #include "queue/summaries.h"
 #include "support/process_state.h"
@@ -95,7 +96,8 @@ public:
 };
 
 // A probe whose answers the test controls. URLs in `held` block until released (or until the
-// cancel flag is raised); every answer is a source whose size is the URL's length in MiB.
+// cancel flag is raised); every answer is a source whose size is the URL's length in MiB, but
+// for a URL with "nothing" in it, which is not found.
 class FakeProbe {
 public:
     ProbeFunction function()
@@ -108,7 +110,12 @@ public:
                 changed_.wait_for(lock, 5ms);
             if (cancel && cancel->load())
                 ++cancelled_;
-            return answer(url);
+            ProbeOutcome outcome;
+            outcome.info = answer(url);
+            if (!outcome.info)
+                outcome.failure = make_failure(FailureKind::Unavailable,
+                                               QStringLiteral("ERROR: HTTP Error 404: Not Found"));
+            return outcome;
         };
     }
     static std::optional<SourceInfo> answer(const QString &url)
@@ -149,11 +156,13 @@ private:
 
 // A stand-in yt-dlp. It answers the impersonation check with success and otherwise behaves by
 // the URL (its last argument): "ok" prints progress and succeeds, "fail" prints one progress
-// line and fails with 3, "hang" writes its pid into the current folder and sleeps.
+// line and fails with 3, "hang" writes its pid into the current folder, starts a progress line
+// it never ends and sleeps.
 const char FAKE_YTDLP[] = R"(#!/bin/sh
 for a in "$@"; do last="$a"; done
 case "$last" in
 --list-impersonate-targets) exit 0 ;;
+--version) echo 2026.08.19; exit 0 ;;
 *ok*)
     printf '[download] Destination: clip.mp4\n[download]  42.5%% of 1.00MiB\r[download] 100%% of 1.00MiB\n'
     exit 0 ;;
@@ -164,6 +173,7 @@ case "$last" in
 *hang*)
     echo $$ > pid
     echo '[download] Destination: long.mp4'
+    printf '[download]  12.5%% of 1.00MiB ETA 00:29'
     exec sleep 60 ;;
 esac
 exit 9
@@ -658,9 +668,23 @@ private Q_SLOTS:
         // A column too narrow for its text cuts the middle; the tooltip holds all of it.
         QCOMPARE(app->queue_tree->textElideMode(), Qt::ElideMiddle);
         for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 4; ++c)
+            for (int c = 1; c < 4; ++c)
                 QCOMPARE(app->queue_tree->topLevelItem(r)->toolTip(c),
                          app->queue_tree->topLevelItem(r)->text(c));
+        // The URL's tooltip adds where the task stands; a probe that learned nothing says why.
+        const QTreeWidgetItem *good = app->queue_tree->topLevelItem(0);
+        const QTreeWidgetItem *unread = app->queue_tree->topLevelItem(1);
+        QCOMPARE(good->toolTip(0), good->text(0) + QStringLiteral("\nWaiting"));
+        const QString why =
+            QStringLiteral("There is no video at this address any more, or the address is wrong."
+                           "\nWhat to do: Open the address in a web browser to check it.");
+        QCOMPARE(unread->toolTip(0),
+                 unread->text(0) + QStringLiteral("\nCould not read the source\n") + why);
+        QCOMPARE(unread->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("Could not read the source. ") +
+                     QString(why).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QVERIFY(!good->icon(0).isNull() && !unread->icon(0).isNull());
+        QVERIFY(good->icon(0).pixmap(16).toImage() != unread->icon(0).pixmap(16).toImage());
         for (int c = 0; c < 4; ++c)
             QCOMPARE(app->queue_tree->headerItem()->toolTip(c),
                      app->queue_tree->headerItem()->text(c));
@@ -825,6 +849,120 @@ private Q_SLOTS:
         QCOMPARE(app->ytdlp_progress->percent(), 12.5);
     }
 
+    // Recorded runs of the real yt-dlp replayed by a stand-in, through the real probe and the
+    // runner: a failed probe marks its row with the reason, and the status log follows the
+    // result line with the reason and what to do.
+    void recorded_outcomes_data()
+    {
+        QTest::addColumn<QString>("recording"); // in tests/data/yt-dlp-errors
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("step");       // after the download
+        QTest::addColumn<QString>("probe_step"); // after the probe, when it differs
+        const auto row = [](const char *recording, int code, const char *reason, const char *step,
+                            const char *probe_step = nullptr) {
+            QTest::newRow(recording)
+                << QString::fromUtf8(recording) << code << QString::fromUtf8(reason)
+                << QString::fromUtf8(step) << QString::fromUtf8(probe_step ? probe_step : step);
+        };
+        const char *gone = "There is no video at this address any more, or the address is wrong.";
+        const char *check = "Open the address in a web browser to check it.";
+        row("2023.03.04/http-404.txt", 1, gone, check);
+        row("2026.08.19/http-404.txt", 1, gone, check);
+        row("2026.08.19/disk-full.txt", 1, "The disk of the destination folder is full.",
+            "Free some space there, or choose a folder on another disk.");
+        row("2023.03.04/cookies-json.txt", 1,
+            "The cookies file is not in the cookies.txt (Netscape) format that yt-dlp reads.",
+            "Export the cookies again in cookies.txt format and choose that file.");
+        row("2026.08.19-urllib/refused.txt", 1, "The site could not be reached.",
+            "Check the internet connection and the address, then try again.");
+        // An update usually helps, and the stand-in says it is yt-dlp 2023.03.04: the run names
+        // it and says how to update; the probe, which asks no version, keeps the general step.
+        row("2023.03.04/media-403.txt", 1, "The site refused to send the video (HTTP error 403).",
+            "This yt-dlp (2023.03.04) is older than 90 days; update it, or place the newest "
+            "release file beside this program as yt-dlp.",
+            "Try again later; if it keeps happening, update yt-dlp.");
+        // Exit 0, and a probe that answered: no mark; the result says what really happened.
+        row("2026.08.19/ffmpeg-missing-merge.txt", 0,
+            "FFmpeg was not found, so the video and the sound were saved as two separate files.",
+            "Install FFmpeg, then download the video again.");
+    }
+
+    void recorded_outcomes()
+    {
+        QFETCH(QString, recording);
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QFETCH(QString, step);
+        QFETCH(QString, probe_step);
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        // The URL "replay:FILE:CODE" names the run: the probe gets its text on standard error,
+        // the download as its whole output, and both end with its exit code.
+        const QByteArray replay = QByteArrayLiteral(R"(#!/bin/sh
+for a in "$@"; do last="$a"; done
+case " $* " in
+*" --list-impersonate-targets "*) exit 1 ;;
+*" --version "*) echo 2023.03.04; exit 0 ;;
+esac
+spec=${last#replay:}
+file=")" ZELVO_TEST_DATA_DIR R"(/yt-dlp-errors/${spec%:*}"
+code=${spec##*:}
+case " $* " in
+*" --skip-download "*)
+    cat "$file" >&2
+    [ "$code" = 0 ] && echo 'NA|NA|NA|NA|NA|mp4'
+    exit "$code" ;;
+esac
+cat "$file"
+exit "$code"
+)");
+        QFile script(tools.filePath(QStringLiteral("yt-dlp")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(replay);
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        StartupValues v = values();
+        v.YT_DLP_PATH = script.fileName();
+        window_ = new QMainWindow;
+        MyApp::Dependencies d = deps();
+        d.probe = &probe_source;
+        app_ = new MyApp(window_, v, std::move(d));
+        MyApp *app = app_;
+
+        const QString url = QStringLiteral("replay:%1:%2").arg(recording).arg(code);
+        add_and_wait({url}, dest(QStringLiteral("replayed")));
+        const QTreeWidgetItem *row = app->queue_tree->topLevelItem(0);
+        QCOMPARE(row->text(0), url);
+        if (code == 0) {
+            QCOMPARE(row->toolTip(0), url + QStringLiteral("\nWaiting"));
+        } else {
+            QCOMPARE(row->text(1), QStringLiteral("Unknown"));
+            QCOMPARE(row->toolTip(0), url + QStringLiteral("\nCould not read the source\n") +
+                                          reason + QStringLiteral("\nWhat to do: ") + probe_step);
+            QCOMPARE(row->icon(0).pixmap(16).toImage(),
+                     task_state_icon(TaskState::ProbeFailed).pixmap(16).toImage());
+        }
+
+        app->start_btn->click();
+        wait_for_run_end();
+        const QString result_line =
+            code == 0 ? QStringLiteral("\u2714 Download completed successfully.\n")
+                      : QStringLiteral("\u274C Download failed with exit code %1.\n").arg(code);
+        const QString saved =
+            code == 0 ? QStringLiteral("Saved as separate files: /tmp/dl/manifest.f0.mp4, "
+                                       "/tmp/dl/manifest.f2.m4a\n")
+                      : QString();
+        const QString lines = result_line + saved + reason + QStringLiteral("\nWhat to do: ") +
+                              step + QStringLiteral("\n\nQueue finished.\n");
+        QVERIFY2(status_log().endsWith(lines), qPrintable(status_log()));
+        QVERIFY2(debug_log().contains(QStringLiteral("[INFO] Reason: ")), qPrintable(debug_log()));
+        QCOMPARE(
+            row->toolTip(0),
+            url + (code == 0 ? QStringLiteral("\nDone\n") + saved : QStringLiteral("\nFailed\n")) +
+                reason + QStringLiteral("\nWhat to do: ") + step);
+    }
+
     // Two tasks through the buttons: one succeeds, one fails; then a second Start runs them again.
     void whole_run()
     {
@@ -860,7 +998,8 @@ private Q_SLOTS:
                                     "Queue finished.\n")
                          .arg(ok, fail, folder, summary_ok, summary_fail, target));
             const QString head =
-                QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 "
+                QStringLiteral("yt-dlp: %1\nyt-dlp version: 2026.08.19 (older than 90 days)\n"
+                               "FFmpeg: %2\nCMD: %1 --ffmpeg-location %2 "
                                "--impersonate Chrome-120 -o %3/%(title)s.%(ext)s "
                                "-f bestvideo+bestaudio/best -- ")
                     .arg(ytdlp_, ffmpeg_, folder);
@@ -892,7 +1031,7 @@ private Q_SLOTS:
                      QStringLiteral("Failed. yt-dlp stopped with an error. What to do: Look in the "
                                     "Debug Log for yt-dlp's message, then try again."));
             QVERIFY(!done->icon(0).isNull());
-            QVERIFY(done->icon(0).cacheKey() != failed->icon(0).cacheKey());
+            QVERIFY(done->icon(0).pixmap(16).toImage() != failed->icon(0).pixmap(16).toImage());
             QVERIFY(!done->font(0).bold());
         }
     }
@@ -913,6 +1052,12 @@ private Q_SLOTS:
         const qint64 pid = hanging_pid(folder);
         QVERIFY(pid > 0 && process_exists(pid));
         QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 3 completed"));
+        // The row in hand stands out; the bar has the unfinished redraw's value.
+        const QTreeWidgetItem *in_hand = app->queue_tree->topLevelItem(0);
+        QTRY_COMPARE(in_hand->toolTip(0), QStringLiteral("https://hang.example/1\nDownloading"));
+        QVERIFY(in_hand->font(0).bold());
+        QVERIFY(!app->queue_tree->topLevelItem(1)->font(0).bold());
+        QTRY_COMPARE(app->ytdlp_progress->percent(), 12.5);
 
         app->start_btn->click();
         app->queue_tree->topLevelItem(0)->setSelected(true);
@@ -929,6 +1074,8 @@ private Q_SLOTS:
         app->pause_btn->click();
         QTRY_VERIFY(status_log().endsWith(QStringLiteral("\u23F8 Paused current download.\n")));
         QTRY_COMPARE(process_state(pid), 'T');
+        QTRY_COMPARE(app->queue_tree->topLevelItem(0)->toolTip(0),
+                     QStringLiteral("https://hang.example/1\nPaused"));
         app->resume_btn->click();
         QTRY_VERIFY(status_log().endsWith(QStringLiteral("\u25B6 Resumed current download.\n")));
         QTRY_VERIFY(process_state(pid) != 'T');
@@ -942,6 +1089,14 @@ private Q_SLOTS:
                            "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
         QVERIFY(!process_exists(pid));
         QVERIFY(!status_log().contains(QLatin1String("Starting download 2/3")));
+        // The line the tool never ended gets its end before the result.
+        QVERIFY2(
+            debug_log().endsWith(QStringLiteral("[download]  12.5% of 1.00MiB ETA 00:29\n"
+                                                "[INFO] yt-dlp finished with exit code -15.\n\n")),
+            qPrintable(debug_log()));
+        QCOMPARE(app->queue_tree->topLevelItem(0)->toolTip(0),
+                 QStringLiteral("https://hang.example/1\nStopped"));
+        QVERIFY(!app->queue_tree->topLevelItem(0)->font(0).bold());
         // The stopped download does not count as completed.
         QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 3 completed"));
         QCOMPARE(app->queue_progress->percent(), 0.0);

@@ -5,6 +5,7 @@
 echo $$ >> '@DIR@/pids'
 for arg in "$@"; do url=$arg; done
 case " $* " in *" --list-impersonate-targets "*) @ANSWER@ ;; esac
+case " $* " in *" --version "*) echo 2026.08.19; exit 0 ;; esac
 case "$url" in
 ok-*)
     printf 'cwd %s\n' "$(pwd)"
@@ -15,6 +16,9 @@ ok-*)
 exit*)
     echo "ERROR: failing on purpose"
     exit "${url#exit}" ;;
+forbidden)
+    echo "ERROR: [generic] forbidden: Unable to download webpage: HTTP Error 403: Forbidden"
+    exit 1 ;;
 signal)
     kill -KILL $$ ;;
 badbytes)

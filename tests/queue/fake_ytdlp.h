@@ -24,6 +24,7 @@ using namespace zelvo;
 // A /bin/sh yt-dlp whose behaviour is picked by the URL, the last argument:
 //   ok-*        a download with CR-only progress redraws, CR LF and a last line without an end
 //   exitN       prints one line and exits with N
+//   forbidden   prints the error of an HTTP 403 and exits with 1
 //   signal      kills itself with SIGKILL
 //   badbytes    prints bytes that are not valid UTF-8
 //   hang        prints its pid and sleeps until it is signalled

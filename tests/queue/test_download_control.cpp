@@ -26,9 +26,14 @@ const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\
 const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
 
-QString failed(int code)
+// The result block of a yt-dlp killed by signal `signal` from outside.
+QString killed(int signal)
 {
-    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+    return QStringLiteral("\u274C Download failed with exit code -%1.\n"
+                          "yt-dlp was ended before it could finish.\n"
+                          "What to do: Try again; if it happens again, close other programs to "
+                          "free some memory.\n\n")
+        .arg(signal);
 }
 
 // Passes every call on to the real facility, or refuses it, and records what was asked.
@@ -254,7 +259,8 @@ private Q_SLOTS:
             queue.append(task_for(QStringLiteral("ok-b"), fake.path()));
             QSignalSpy finished(&queue, &DownloadQueue::run_finished);
             QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
-            QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+            // Both questions to yt-dlp are out; the impersonation one never comes back.
+            QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 2, RUN_TIMEOUT_MS);
             queue.pause_current(); // no child to act on
             queue.resume_current();
             queue.stop_queue();
@@ -391,13 +397,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kill_leader");
         QTest::addColumn<QString>("result");
         QTest::newRow("yt-dlp killed while a grandchild runs")
-            << QStringLiteral("tree") << true << failed(-9);
+            << QStringLiteral("tree") << true << killed(9);
         QTest::newRow("yt-dlp killed, the grandchild ignores SIGTERM")
-            << QStringLiteral("stubborn") << true << failed(-9);
+            << QStringLiteral("stubborn") << true << killed(9);
         QTest::newRow("yt-dlp exits 0 while a grandchild runs")
-            << QStringLiteral("orphan") << false << SUCCESS;
+            << QStringLiteral("orphan") << false << SUCCESS + QLatin1Char('\n');
         QTest::newRow("yt-dlp exits 0, the grandchild keeps the pipe open")
-            << QStringLiteral("holdpipe") << false << SUCCESS;
+            << QStringLiteral("holdpipe") << false << SUCCESS + QLatin1Char('\n');
     }
 
     void nothing_outlives_its_task()
@@ -418,7 +424,7 @@ private Q_SLOTS:
             QVERIFY2(run.logs.status.contains(QStringLiteral("Target: original, best\n\n") +
                                               result + QStringLiteral("Starting download 2/2\n")),
                      qPrintable(run.logs.status));
-            QVERIFY(run.logs.status.endsWith(SUCCESS + FINISHED));
+            QVERIFY(run.logs.status.endsWith(SUCCESS + QLatin1Char('\n') + FINISHED));
             QVERIFY2(!run.logs.debug.contains(QStringLiteral("leftover")),
                      qPrintable(run.logs.debug));
             QVERIFY(run.logs.debug.contains(
@@ -500,7 +506,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(left.load(), RUN_TIMEOUT_MS);
         // Time for the worker to post and leave; its thread object goes with the event loop.
         QTest::qWait(500);
-        QCOMPARE(fake.pids().size(), 1); // the impersonation check only, no download
+        QCOMPARE(fake.pids().size(), 2); // the two questions to yt-dlp only, no download
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 

@@ -1,5 +1,5 @@
-#include "queue/failure.h"
 #include "process/line_splitter.h"
+#include "queue/failure.h"
 
 #include <QDir>
 #include <QFile>

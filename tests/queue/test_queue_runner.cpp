@@ -63,10 +63,15 @@ QString start_block(int position, int total, const DownloadTask &t)
         .arg(t.url, t.dest, t.src_summary, t.target_summary);
 }
 
-QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail)
+// The fake answers "--version" with a release older than 90 days.
+const QString FAKE_VERSION = QStringLiteral("2026.08.19 (older than 90 days)");
+
+QString debug_block(const FakeYtdlp &fake, const QString &cmd_tail,
+                    const QString &version = FAKE_VERSION)
 {
-    return QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 %3\n\n")
-        .arg(fake.ytdlp(), fake.ffmpeg(), cmd_tail);
+    return QStringLiteral(
+               "yt-dlp: %1\nyt-dlp version: %4\nFFmpeg: %2\nCMD: %1 --ffmpeg-location %2 %3\n\n")
+        .arg(fake.ytdlp(), fake.ffmpeg(), cmd_tail, version);
 }
 
 // What the "ok-*" fake prints for a URL, run in `dest`; its last line has no end of its own.
@@ -173,6 +178,17 @@ private Q_SLOTS:
         QTest::newRow("exit 1") << QStringLiteral("exit1") << QStringLiteral("@")
                                 << QStringLiteral("ERROR: failing on purpose\n") << 1
                                 << OTHER_FAILURE << QStringLiteral("ERROR: failing on purpose");
+        // An update usually helps here, and the fake is an old yt-dlp: the step says how.
+        QTest::newRow("refused, old yt-dlp")
+            << QStringLiteral("forbidden") << QStringLiteral("@")
+            << QStringLiteral("ERROR: [generic] forbidden: Unable to download webpage: HTTP Error "
+                              "403: Forbidden\n")
+            << 1
+            << QStringLiteral("The site refused to send the video (HTTP error 403).\nWhat to do: "
+                              "This yt-dlp (2026.08.19) is older than 90 days; update it, or place "
+                              "the newest release file beside this program as yt-dlp.\n")
+            << QStringLiteral("ERROR: [generic] forbidden: Unable to download webpage: HTTP Error "
+                              "403: Forbidden");
         QTest::newRow("killed by a signal") << QStringLiteral("signal") << QStringLiteral("@")
                                             << QString() << -9 << ENDED << QString();
         QTest::newRow("bytes that are not UTF-8")
@@ -252,13 +268,17 @@ private Q_SLOTS:
                 logs.debug,
                 QStringLiteral("[INFO] Impersonation (--impersonate Chrome-120) is unavailable "
                                "in this yt-dlp; downloads go on without it.\n") +
-                    debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
-                                                     "bestvideo+bestaudio/best -- ok-a")
-                                          .arg(fake.path())) +
+                    debug_block(fake,
+                                QStringLiteral("-o %1/%(title)s.%(ext)s -f "
+                                               "bestvideo+bestaudio/best -- ok-a")
+                                    .arg(fake.path()),
+                                QStringLiteral("unknown")) +
                     error + info(1, message) +
-                    debug_block(fake, QStringLiteral("-o %1/%(title)s.%(ext)s -f "
-                                                     "bestvideo+bestaudio/best -- ok-b")
-                                          .arg(fake.path())) +
+                    debug_block(fake,
+                                QStringLiteral("-o %1/%(title)s.%(ext)s -f "
+                                               "bestvideo+bestaudio/best -- ok-b")
+                                    .arg(fake.path()),
+                                QStringLiteral("unknown")) +
                     error + info(1, message));
         }
     }
@@ -298,7 +318,7 @@ private Q_SLOTS:
                                            "unavailable in this yt-dlp; downloads go on without "
                                            "it.\n");
             QCOMPARE(logs.debug, note + each + each);
-            QCOMPARE(fake.pids().size(), 3); // asked once per run
+            QCOMPARE(fake.pids().size(), 4); // the two questions, then one process per task
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
@@ -594,7 +614,7 @@ private Q_SLOTS:
             if (!wait_for.isEmpty())
                 QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(wait_for), RUN_TIMEOUT_MS);
             else
-                QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 1, RUN_TIMEOUT_MS);
+                QTRY_COMPARE_WITH_TIMEOUT(fake.pids().size(), 2, RUN_TIMEOUT_MS);
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }

@@ -1,5 +1,5 @@
-#include "queue/failure.h"
 #include "process/line_splitter.h"
+#include "queue/failure.h"
 #include "queue/ytdlp_version.h"
 
 #include <QFile>

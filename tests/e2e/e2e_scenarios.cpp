@@ -1,5 +1,6 @@
 #include "e2e/e2e_scenarios.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,10 @@ const QString MP4_RECODE = QStringLiteral("MP4 (recode)");
 const QString MKV_RECODE = QStringLiteral("MKV (recode)");
 const QString BEST = QStringLiteral("Best available");
 
-const QString SUCCEEDED = QStringLiteral("\u2714 Download completed successfully.\n\n");
+// The steps after the download, as the status log names them.
+const QString MERGING = QStringLiteral("Merging video and sound\u2026\n");
+const QString TO_MKV = QStringLiteral("Converting to MKV\u2026\n");
+const QString TO_MP4 = QStringLiteral("Converting to MP4\u2026\n");
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
 const QString PAUSED = QStringLiteral("\u23F8 Paused current download.\n");
@@ -35,11 +39,21 @@ const QString NO_SOURCE = QStringLiteral("Unknown");
 // longer on a loaded one), so that the controls can act during it.
 const QString LONG_CLIP = QStringLiteral("long.mp4");
 constexpr int LONG_CLIP_SECONDS = 20;
-const QString RECODE_LINE = QStringLiteral("[VideoConvertor] Converting video from mp4 to mkv");
+// The same clip in Matroska, for a conversion to MP4.
+const QString LONG_MKV_CLIP = QStringLiteral("long.mkv");
 
-QString failed(int code)
+// The result block of a download that saved `file`.
+QString succeeded(const QString &file)
 {
-    return QStringLiteral("\u274C Download failed with exit code %1.\n\n").arg(code);
+    return QStringLiteral("\u2714 Download completed successfully.\nSaved as: %1\n\n").arg(file);
+}
+
+// The result block of a failed download: the line, why, and what to do.
+QString failed(int code, const QString &reason, const QString &step)
+{
+    return QStringLiteral("\u274C Download failed with exit code %1.\n%2\nWhat to do: %3\n\n")
+        .arg(code)
+        .arg(reason, step);
 }
 
 QString start_block(int position, int total, const TaskSpec &task, const QString &source,
@@ -115,19 +129,32 @@ QStringList progress_lines(const QString &section)
 QString check_section(const QString &section, const RealTools &tools, const TaskSpec &task,
                       int exit_code, bool downloads)
 {
-    const QString head = QStringLiteral("yt-dlp: %1\nFFmpeg: %2\nCMD: %3\n\n")
-                             .arg(tools.ytdlp, tools.ffmpeg, expected_command(tools, task)) +
+    // yt-dlp's versions are release dates; one of more than 90 days is called old.
+    const QDate release =
+        QDate::fromString(tools.ytdlp_version.left(10), QStringLiteral("yyyy.MM.dd"));
+    const QString age = release.isValid() && release.daysTo(QDate::currentDate()) > 90
+                            ? QStringLiteral(" (older than 90 days)")
+                            : QString();
+    const QString head = QStringLiteral("yt-dlp: %1\nyt-dlp version: %2%3\nFFmpeg: %4\nCMD: %5\n\n")
+                             .arg(tools.ytdlp, tools.ytdlp_version, age, tools.ffmpeg,
+                                  expected_command(tools, task)) +
                          expected_age_warning(tools);
     if (!section.startsWith(head))
         return QStringLiteral("expected the section to start with\n%1\nbut it is\n%2")
             .arg(head, section);
-    if (expected_age_warning(tools).isEmpty() && section.contains(QStringLiteral("90 days")))
+    if (expected_age_warning(tools).isEmpty() &&
+        section.contains(QStringLiteral("is older than 90 days!")))
         return QStringLiteral("an age warning that was not expected:\n%1").arg(section);
-    const QString tail =
-        QStringLiteral("[INFO] yt-dlp finished with exit code %1.\n\n").arg(exit_code);
-    if (!section.endsWith(tail))
-        return QStringLiteral("expected the section to end with\n%1\nbut it is\n%2")
-            .arg(tail, section);
+    // A failure's block names the tool's own line that tells why (a stopped one does not).
+    const QRegularExpression tail(
+        QStringLiteral("\\[INFO\\] yt-dlp finished with exit code %1\\.\\n%2\\n$")
+            .arg(exit_code)
+            .arg(exit_code == 0 ? QString() : QStringLiteral("(\\[INFO\\] Reason: [^\\n]+\\n)?")));
+    if (!tail.match(section).hasMatch())
+        return QStringLiteral("expected the section to end with the result block (exit code "
+                              "%1)\nbut it is\n%2")
+            .arg(exit_code)
+            .arg(section);
     if (section.contains(QLatin1Char('\r')))
         return QStringLiteral("a carriage return reached the log:\n%1").arg(section);
     for (const QString &line : section.split(QLatin1Char('\n')))
@@ -186,6 +213,11 @@ void ScenarioTest::initTestCase()
     QVERIFY(server_->listening());
     QVERIFY2(make_long_clip(tools_.ffmpeg, media_->folder, LONG_CLIP, LONG_CLIP_SECONDS, &error),
              qPrintable(error));
+    const RunResult remux = run_program(
+        tools_.ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                        QDir(media_->folder).filePath(LONG_CLIP), QStringLiteral("-c"),
+                        QStringLiteral("copy"), QDir(media_->folder).filePath(LONG_MKV_CLIP)});
+    QVERIFY2(remux.finished && remux.exit_code == 0, remux.err.constData());
 }
 
 void ScenarioTest::init()
@@ -231,24 +263,29 @@ void ScenarioTest::formats_are_merged_and_recoded()
         QString file;
         QString format_name;
         int height;
+        QString steps; // what the status log names after the start block
     };
-    // The 480p limit must pick the 640x360 stream; the other two take the 1280x720 one.
+    // The 480p limit must pick the 640x360 stream; the other two take the 1280x720 one. The
+    // merged file is an MP4 already, so only MKV is converted.
     const QList<Case> cases = {
         {{dash, work(QStringLiteral("mp4 720")), MP4_RECODE, QStringLiteral("720p")},
          QStringLiteral("mp4, 720p"),
          QStringLiteral("manifest.mp4"),
          MP4_FORMAT_NAME,
-         720},
+         720,
+         MERGING},
         {{dash, work(QStringLiteral("mkv 480")), MKV_RECODE, QStringLiteral("480p")},
          QStringLiteral("mkv, 480p"),
          QStringLiteral("manifest.mkv"),
          MKV_FORMAT_NAME,
-         360},
+         360,
+         MERGING + TO_MKV},
         {{dash, work(QStringLiteral("original best")), NO_RECODE, BEST},
          QStringLiteral("Original container, best resolution"),
          QStringLiteral("manifest.mp4"),
          MP4_FORMAT_NAME,
-         720},
+         720,
+         MERGING},
     };
     for (const Case &c : cases)
         driver_->add(c.task);
@@ -264,7 +301,8 @@ void ScenarioTest::formats_are_merged_and_recoded()
 
     QString status;
     for (int i = 0; i < cases.size(); ++i)
-        status += start_block(i + 1, 3, cases[i].task, DASH_SOURCE, cases[i].target) + SUCCEEDED;
+        status += start_block(i + 1, 3, cases[i].task, DASH_SOURCE, cases[i].target) +
+                  cases[i].steps + succeeded(QDir(cases[i].task.dest).filePath(cases[i].file));
     QCOMPARE(driver_->status_log(), status + FINISHED);
     QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 3 / 3 completed"));
 
@@ -347,8 +385,10 @@ void ScenarioTest::every_resolution_choice_downloads()
         const QString target = QStringLiteral("Original container, ") +
                                (res == BEST ? QStringLiteral("best resolution") : res);
         QCOMPARE(driver_->target_column(i), target);
-        status +=
-            start_block(i + 1, int(total), cases[i].task, cases[i].source, target) + SUCCEEDED;
+        // Separate video and sound streams are merged; the single file is not.
+        status += start_block(i + 1, int(total), cases[i].task, cases[i].source, target) +
+                  (cases[i].source == DASH_SOURCE ? MERGING : QString()) +
+                  succeeded(QDir(cases[i].task.dest).filePath(cases[i].file));
     }
     QCOMPARE(driver_->status_log(), status + FINISHED);
     QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: %1 / %1 completed").arg(total));
@@ -394,9 +434,25 @@ void ScenarioTest::failures_and_odd_names_do_not_stop_the_run()
     // Both generations exit with 1 for a URL they cannot use and for an HTTP 404, with different
     // messages around the same words.
     QCOMPARE(driver_->status_log(),
-             start_block(1, 3, tasks[0], sources[0], target) + failed(1) +
-                 start_block(2, 3, tasks[1], sources[1], target) + failed(1) +
-                 start_block(3, 3, tasks[2], sources[2], target) + SUCCEEDED + FINISHED);
+             start_block(1, 3, tasks[0], sources[0], target) +
+                 failed(1, QStringLiteral("yt-dlp found no video at this address."),
+                        QStringLiteral("Copy the address from the browser's address bar while "
+                                       "the video's page is open.")) +
+                 start_block(2, 3, tasks[1], sources[1], target) +
+                 failed(1,
+                        QStringLiteral("There is no video at this address any more, or the "
+                                       "address is wrong."),
+                        QStringLiteral("Open the address in a web browser to check it.")) +
+                 start_block(3, 3, tasks[2], sources[2], target) +
+                 succeeded(tasks[2].dest + QStringLiteral("/clip.mp4")) + FINISHED);
+    // The two rows whose probe learned nothing were marked with why at once; after the run
+    // every row says how its task ended.
+    QVERIFY2(
+        driver_->row_tooltip(1).startsWith(
+            tasks[1].url + QStringLiteral("\nFailed\nThere is no video at this address any more")),
+        qPrintable(driver_->row_tooltip(1)));
+    QCOMPARE(driver_->row_tooltip(2), tasks[2].url + QStringLiteral("\nDone\nSaved as: ") +
+                                          tasks[2].dest + QStringLiteral("/clip.mp4"));
     // Only the download that ended well counts as completed.
     QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 1 / 3 completed"));
 
@@ -485,9 +541,10 @@ void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
     QVERIFY(partway);
 }
 
-bool ScenarioTest::recode_running(qint64 *ytdlp, QList<qint64> *encoders)
+bool ScenarioTest::recode_running(qint64 *ytdlp, QList<qint64> *encoders,
+                                  const QString &recode_line)
 {
-    if (!driver_->debug_log().contains(RECODE_LINE))
+    if (!driver_->debug_log().contains(recode_line))
         return false;
     const QList<qint64> children = child_processes(QStringLiteral("yt-dlp"));
     if (children.size() != 1)
@@ -585,7 +642,7 @@ void ScenarioTest::controls_reach_the_recode()
                                   qPrintable(describe(left_of(tree_, ytdlp))), 10'000);
         QCOMPARE(driver_->status_log(),
                  start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
-                     STOP_REQUESTED + STOPPING + FINISHED);
+                     TO_MKV + STOP_REQUESTED + STOPPING + FINISHED);
         break;
     }
     case RecodeControl::PauseResume: {
@@ -609,7 +666,8 @@ void ScenarioTest::controls_reach_the_recode()
             return;
         QCOMPARE(driver_->status_log(),
                  start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
-                     PAUSED + RESUMED + SUCCEEDED + FINISHED);
+                     TO_MKV + PAUSED + RESUMED +
+                     succeeded(QDir(task.dest).filePath(QStringLiteral("long.mkv"))) + FINISHED);
         QCOMPARE(files_below(task.dest), QStringList{QStringLiteral("long.mkv")});
         const QString problem =
             media_check(tools_.ffprobe, QDir(task.dest).filePath(QStringLiteral("long.mkv")),
@@ -650,7 +708,80 @@ void ScenarioTest::relative_destination_lands_in_the_current_folder()
     QCOMPARE(driver_->status_log(),
              start_block(1, 1, stored, CLIP_SOURCE,
                          QStringLiteral("Original container, best resolution")) +
-                 SUCCEEDED + FINISHED);
+                 succeeded(QDir(absolute).filePath(QStringLiteral("clip.mp4"))) + FINISHED);
+}
+
+} // namespace zelvo::e2e
+
+namespace zelvo::e2e {
+
+// A long conversion is never mistaken for a hang: while FFmpeg converts, the status log names
+// the step, the bar is busy and the row says so; at the end the row names the real file.
+void ScenarioTest::recode_shows_its_step()
+{
+    const TaskSpec task{server_->url(LONG_MKV_CLIP), work(QStringLiteral("to mp4")), MP4_RECODE,
+                        BEST};
+    driver_->add(task);
+    const QString source = driver_->source_column(0);
+    QVERIFY(driver_->start());
+
+    qint64 ytdlp = 0;
+    QList<qint64> encoders;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recode_running(&ytdlp, &encoders,
+                       QStringLiteral("[VideoConvertor] Converting video from mkv to mp4")),
+        120'000);
+    QVERIFY2(driver_->status_log().endsWith(TO_MP4), qPrintable(driver_->status_log()));
+    QVERIFY(driver_->bar_busy());
+    QCOMPARE(driver_->row_tooltip(0),
+             task.url + QStringLiteral("\nFinishing the file\nConverting to MP4\u2026"));
+
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+    const QString file = QDir(task.dest).filePath(QStringLiteral("long.mp4"));
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 1, task, source, QStringLiteral("mp4, best resolution")) + TO_MP4 +
+                 succeeded(file) + FINISHED);
+    QVERIFY(!driver_->bar_busy());
+    QCOMPARE(driver_->row_tooltip(0), task.url + QStringLiteral("\nDone\nSaved as: ") + file);
+    QCOMPARE(files_below(task.dest), QStringList{QStringLiteral("long.mp4")});
+    const QString problem = media_check(tools_.ffprobe, file, MP4_FORMAT_NAME, 720);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// A destination on a disk that fills up: the status log says so, in plain words, with what to
+// do. The disk is a small memory file system, which only root may mount.
+void ScenarioTest::full_destination_says_so()
+{
+    const QString small = work(QStringLiteral("small disk"));
+    QVERIFY(QDir().mkpath(small));
+    const RunResult mount =
+        run_program(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=128k"), QStringLiteral("tmpfs"), small});
+    if (!mount.finished || mount.exit_code != 0)
+        QSKIP(qPrintable(QStringLiteral("a full disk needs a small tmpfs, and mounting one "
+                                        "needs root: %1")
+                             .arg(QString::fromLocal8Bit(mount.err).trimmed())));
+    const auto unmount = qScopeGuard([&small] {
+        run_program(QStringLiteral("umount"), {QStringLiteral("-l"), small});
+    });
+
+    const TaskSpec task{server_->url(media_->clip), small, NO_RECODE, BEST};
+    driver_->add(task);
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(driver_->status_log().endsWith(
+                 failed(1, QStringLiteral("The disk of the destination folder is full."),
+                        QStringLiteral("Free some space there, or choose a folder on another "
+                                       "disk.")) +
+                 FINISHED),
+             qPrintable(driver_->status_log()));
+    QVERIFY2(driver_->debug_log().contains(QStringLiteral("[INFO] Reason: ")),
+             qPrintable(driver_->debug_log()));
 }
 
 } // namespace zelvo::e2e

@@ -42,6 +42,10 @@ public:
     virtual QString queue_status() const = 0;
     // Every value the current download bar took since the run started, in order.
     virtual QList<double> bar_values() const = 0;
+    // The bar moves without a percentage while FFmpeg works after the download.
+    virtual bool bar_busy() const = 0;
+    // What a row tells of its task beside the URL: the URL, where the task stands and why.
+    virtual QString row_tooltip(int row) const = 0;
 };
 
 // Made by the test program that runs the scenarios.
@@ -62,12 +66,16 @@ private Q_SLOTS:
     void controls_reach_the_recode_data();
     void controls_reach_the_recode();
     void relative_destination_lands_in_the_current_folder();
+    void recode_shows_its_step();
+    void full_destination_says_so();
 
 private:
     QString work(const QString &name) const;
     void run_to_the_end();
     // Waits until yt-dlp re-encodes with FFmpeg; notes the download's processes in tree_.
-    bool recode_running(qint64 *ytdlp, QList<qint64> *encoders);
+    bool recode_running(qint64 *ytdlp, QList<qint64> *encoders,
+                        const QString &recode_line =
+                            QStringLiteral("[VideoConvertor] Converting video from mp4 to mkv"));
 
     QList<qint64> tree_; // every process of the download seen, killed if a test leaves one
 

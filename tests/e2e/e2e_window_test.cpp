@@ -109,6 +109,12 @@ public:
     QString debug_log() const override { return app_->ytdlp_debug_log->toPlainText(); }
     QString queue_status() const override { return app_->queue_status_label->text(); }
     QList<double> bar_values() const override { return bars_; }
+    bool bar_busy() const override { return app_->ytdlp_progress->busy(); }
+    QString row_tooltip(int row) const override
+    {
+        const QTreeWidgetItem *item = app_->queue_tree->topLevelItem(row);
+        return item ? item->toolTip(0) : QStringLiteral("<no row %1>").arg(row);
+    }
 
 private:
     QString cell(int row, int column) const

@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "gui/my_app.h"
 #include "gui/widgets.h"
-#include "queue/process_control.h"
+#include "process/process_control.h"
 
 #include <QApplication>
 #include <QDir>

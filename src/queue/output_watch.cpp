@@ -94,25 +94,30 @@ std::optional<QString> OutputWatch::take_line(const QString &text)
         return std::nullopt;
 
     if (line == ALREADY_UNNAMED) {
-        files_.clear();
+        start_list({});
         finished_ = true;
         already_there_ = true;
         return std::nullopt;
     }
     if (const auto match = ALREADY_RE.match(line); match.hasMatch()) {
-        files_ = {match.captured(1)};
+        start_list({match.captured(1)});
         finished_ = true;
         already_there_ = true;
         return std::nullopt;
     }
     if (const auto match = DESTINATION_RE.match(line); match.hasMatch()) {
         if (finished_) {
-            files_.clear();
+            start_list({});
             finished_ = false;
             already_there_ = false;
         }
-        if (!files_.contains(match.captured(1)))
+        if (!files_.contains(match.captured(1))) {
+            if (files_.size() == MAX_NAMED_FILES) {
+                files_.removeFirst();
+                ++earlier_files_;
+            }
             files_.append(match.captured(1));
+        }
         return std::nullopt;
     }
     if (const auto match = DELETED_RE.match(line); match.hasMatch()) {
@@ -132,13 +137,19 @@ std::optional<QString> OutputWatch::take_line(const QString &text)
         if (!match.hasMatch())
             continue;
         if (step.output) {
-            files_ = {match.captured(step.output)};
+            start_list({match.captured(step.output)});
             finished_ = true;
             already_there_ = false;
         }
         return step.ext ? step.text.arg(match.captured(step.ext).toUpper()) : step.text;
     }
     return std::nullopt;
+}
+
+void OutputWatch::start_list(QStringList files)
+{
+    files_ = std::move(files);
+    earlier_files_ = 0;
 }
 
 QString absolute_saved_path(const QString &path, const QString &folder)
@@ -163,6 +174,11 @@ QString saved_file_status_text(const OutputWatch &watch, const QString &folder)
     }
     if (paths.isEmpty())
         return {};
+    if (watch.earlier_files() > 0) {
+        return QStringLiteral("Saved %1 files, the last of them as: ")
+                   .arg(watch.earlier_files() + paths.size()) +
+               paths.last() + QLatin1Char('\n');
+    }
     if (paths.size() == 1)
         return QStringLiteral("Saved as: ") + joined + QLatin1Char('\n');
     return QStringLiteral("Saved as separate files: ") + joined + QLatin1Char('\n');

@@ -16,17 +16,26 @@ public:
     // the download, returns the status-log line naming the step (one per step, ended by LF).
     std::optional<QString> take_line(const QString &line);
 
-    // The files the download left as yt-dlp names them (absolute, or relative to the folder it
-    // ran in), normally one: the merged, converted or downloaded file. Several when parts were
-    // left apart (no FFmpeg to merge them, or a playlist of single files); for a playlist whose
-    // videos are merged or converted, the last video's. Empty when no line named a file.
+    // The newest files the download left, at most MAX_NAMED_FILES of them, as yt-dlp names them
+    // (absolute, or relative to the folder it ran in), normally one: the merged, converted or
+    // downloaded file. Several when parts were left apart (no FFmpeg to merge them, or a
+    // playlist of single files); for a playlist whose videos are merged or converted, the last
+    // video's. Empty when no line named a file.
     const QStringList &saved_files() const { return files_; }
+    // Files of the same list named before those, no longer kept: a long playlist of single
+    // files, or a flood of output, holds only a few names whatever it prints.
+    qsizetype earlier_files() const { return earlier_files_; }
+
+    static constexpr qsizetype MAX_NAMED_FILES = 4;
 
     // yt-dlp found the file already in the folder and downloaded nothing.
     bool already_there() const { return already_there_; }
 
 private:
+    void start_list(QStringList files);
+
     QStringList files_;
+    qsizetype earlier_files_ = 0;
     // files_ holds a finished file (merged, converted, found already there): the next download
     // begins a new list instead of adding a part to it.
     bool finished_ = false;
@@ -38,9 +47,9 @@ private:
 QString absolute_saved_path(const QString &path, const QString &folder);
 
 // The status-log line that follows the success line ("Download completed successfully."): where
-// the file was saved, or that nothing was downloaded because the file was already there; paths
-// made absolute against `folder`. Empty when the output named no file and did not say it was
-// there.
+// the file was saved (for more files than are kept, how many and the last one), or that nothing
+// was downloaded because the file was already there; paths made absolute against `folder`.
+// Empty when the output named no file and did not say it was there.
 QString saved_file_status_text(const OutputWatch &watch, const QString &folder);
 
 } // namespace zelvo

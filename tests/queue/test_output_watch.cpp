@@ -247,6 +247,15 @@ private Q_SLOTS:
             << lines({"[download] Destination: a.mp4", "[download] Destination: b.mp4"})
             << QStringList{QStringLiteral("a.mp4"), QStringLiteral("b.mp4")} << false
             << QStringLiteral("Saved as separate files: /v/a.mp4, /v/b.mp4\n");
+        // A long one, or a flood of output: a few names are kept, and how many there were.
+        QStringList many;
+        for (int k = 1; k <= 10000; ++k)
+            many << QStringLiteral("[download] Destination: %1.mp4\n").arg(k);
+        QTest::newRow("playlist of 10,000 single files")
+            << many
+            << QStringList{QStringLiteral("9997.mp4"), QStringLiteral("9998.mp4"),
+                           QStringLiteral("9999.mp4"), QStringLiteral("10000.mp4")}
+            << false << QStringLiteral("Saved 10000 files, the last of them as: /v/10000.mp4\n");
         QTest::newRow("playlist, next video after a merge")
             << lines({"[Merger] Merging formats into \"a.mp4\"", "[download] Destination: b.f1.mp4",
                       "[download] Destination: b.f2.m4a",

@@ -443,21 +443,28 @@ Failure unexpected_answer_failure(const QString &answer)
     return make_failure(FailureKind::UnexpectedAnswer, answer);
 }
 
-QString failure_status_text(const Failure &failure)
+QString failure_detail(const Failure &failure)
 {
-    return failure.reason + QLatin1Char('\n') + QStringLiteral("What to do: ") + failure.next_step +
-           QLatin1Char('\n');
+    return failure.reason + QStringLiteral("\nWhat to do: ") + failure.next_step;
 }
 
-QString result_status_block(int exit_code, bool stop_requested,
+QString failure_status_text(const Failure &failure)
+{
+    return failure_detail(failure) + QLatin1Char('\n');
+}
+
+QString result_status_block(int exit_code, bool stop_requested, const QString &saved,
                             const std::optional<Failure> &failure)
 {
     QString block = result_status_text(exit_code, stop_requested);
-    if (stop_requested || !failure)
+    if (stop_requested)
         return block;
-    // The result line keeps its own text; the two lines go between it and the blank line.
+    // The result line keeps its own text; what follows it goes before the blank line.
     block.chop(1);
-    return block + failure_status_text(*failure) + QLatin1Char('\n');
+    block += saved;
+    if (failure)
+        block += failure_status_text(*failure);
+    return block + QLatin1Char('\n');
 }
 
 QString failure_debug_text(const Failure &failure)
@@ -465,6 +472,15 @@ QString failure_debug_text(const Failure &failure)
     if (failure.key_line.isEmpty())
         return QString();
     return QStringLiteral("[INFO] Reason: ") + failure.key_line + QLatin1Char('\n');
+}
+
+QString result_debug_block(int exit_code, const std::optional<Failure> &failure)
+{
+    QString block = result_debug_text(exit_code);
+    if (!failure)
+        return block;
+    block.chop(1);
+    return block + failure_debug_text(*failure) + QLatin1Char('\n');
 }
 
 } // namespace zelvo

@@ -123,15 +123,22 @@ Failure tool_not_started_failure(const QString &message);
 Failure no_answer_in_time_failure();
 Failure unexpected_answer_failure(const QString &answer);
 
+// "{reason}\nWhat to do: {next_step}", as a row's tooltip and the status log give them.
+QString failure_detail(const Failure &failure);
+
 // Status log, straight after the result line: "{reason}\n" and "What to do: {next_step}\n".
 QString failure_status_text(const Failure &failure);
 
-// The status log's whole result block: the unchanged result line, then for a failure the two
-// lines above, then the blank line that ends every result block.
-QString result_status_block(int exit_code, bool stop_requested,
+// The status log's whole result block: the unchanged result line, then `saved` (the line that
+// names the saved file, if any) and for a failure the two lines above, then the blank line that
+// ends every result block. A stop says only that it stopped.
+QString result_status_block(int exit_code, bool stop_requested, const QString &saved,
                             const std::optional<Failure> &failure);
 
 // Debug log, in the result block: "[INFO] Reason: {key_line}\n"; empty without a key line.
 QString failure_debug_text(const Failure &failure);
+
+// The debug log's whole result block: the exit code line, then the reason line above.
+QString result_debug_block(int exit_code, const std::optional<Failure> &failure);
 
 } // namespace zelvo

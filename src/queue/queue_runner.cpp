@@ -434,7 +434,6 @@ void Runner::child_output_done()
 {
     read_timer_.stop();
     setup_.updates.post(output_.finish());
-    show_phase();
     const int exit_code = *exit_code_;
     exit_code_.reset();
     child_done(exit_code);
@@ -482,8 +481,8 @@ Runner::Outcome Runner::outcome_of(int exit_code, bool stop, std::optional<Failu
     Outcome outcome;
     if (stop) {
         outcome.state = TaskState::Stopped;
-        outcome.status_text = result_status_text(exit_code, true);
-        outcome.debug_text = result_debug_text(exit_code);
+        outcome.status_text = result_status_block(exit_code, true, {}, std::nullopt);
+        outcome.debug_text = result_debug_block(exit_code, std::nullopt);
         return outcome;
     }
     if (!failure)
@@ -496,29 +495,16 @@ Runner::Outcome Runner::outcome_of(int exit_code, bool stop, std::optional<Failu
         failure->next_step =
             final_next_step(*failure, version, setup_.today, installation_, setup_.windows);
     }
-    // The result line stays as it is; what follows it goes before the block's blank line.
-    QString status = result_status_text(exit_code, false);
-    status.chop(1);
-    QString debug = result_debug_text(exit_code);
-    debug.chop(1);
-    if (exit_code == 0) {
-        outcome.state = TaskState::Done;
-        const QString saved = saved_file_status_text(output_.watch(), task_dest_);
-        status += saved;
-        outcome.detail = saved.trimmed();
-    } else {
-        outcome.state = TaskState::Failed;
-    }
+    const QString saved =
+        exit_code == 0 ? saved_file_status_text(output_.watch(), task_dest_) : QString();
+    outcome.state = exit_code == 0 ? TaskState::Done : TaskState::Failed;
+    outcome.detail = saved.trimmed();
     if (failure) {
-        status += failure_status_text(*failure);
-        debug += failure_debug_text(*failure);
-        outcome.detail = QStringList{outcome.detail, failure->reason,
-                                     QStringLiteral("What to do: ") + failure->next_step}
-                             .join(QLatin1Char('\n'))
-                             .trimmed();
+        outcome.detail =
+            QStringList{outcome.detail, failure_detail(*failure)}.join(QLatin1Char('\n')).trimmed();
     }
-    outcome.status_text = status + QLatin1Char('\n');
-    outcome.debug_text = debug + QLatin1Char('\n');
+    outcome.status_text = result_status_block(exit_code, false, saved, failure);
+    outcome.debug_text = result_debug_block(exit_code, failure);
     return outcome;
 }
 

@@ -623,17 +623,23 @@ private Q_SLOTS:
         failure.reason = QStringLiteral("R.");
         failure.next_step = QStringLiteral("N.");
         QCOMPARE(
-            zelvo::result_status_block(1, false, failure),
+            zelvo::result_status_block(1, false, {}, failure),
             QStringLiteral("\u274C Download failed with exit code 1.\nR.\nWhat to do: N.\n\n"));
-        QCOMPARE(zelvo::result_status_block(0, false, failure),
-                 QStringLiteral("\u2714 Download completed successfully.\nR.\nWhat to do: N.\n\n"));
-        QCOMPARE(zelvo::result_status_block(1, false, std::nullopt),
+        QCOMPARE(zelvo::result_status_block(0, false, QStringLiteral("Saved as: S\n"), failure),
+                 QStringLiteral("\u2714 Download completed successfully.\nSaved as: S\nR.\nWhat "
+                                "to do: N.\n\n"));
+        QCOMPARE(zelvo::result_status_block(1, false, {}, std::nullopt),
                  QStringLiteral("\u274C Download failed with exit code 1.\n\n"));
         // A stop says only that.
-        QCOMPARE(zelvo::result_status_block(1, true, failure),
+        QCOMPARE(zelvo::result_status_block(1, true, QStringLiteral("Saved as: S\n"), failure),
                  QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n"));
         QCOMPARE(zelvo::failure_debug_text(failure),
                  QStringLiteral("[INFO] Reason: ERROR: unable to write data\n"));
+        QCOMPARE(zelvo::result_debug_block(1, failure),
+                 QStringLiteral("[INFO] yt-dlp finished with exit code 1.\n[INFO] Reason: ERROR: "
+                                "unable to write data\n\n"));
+        QCOMPARE(zelvo::result_debug_block(0, std::nullopt),
+                 QStringLiteral("[INFO] yt-dlp finished with exit code 0.\n\n"));
         QCOMPARE(zelvo::failure_debug_text(zelvo::no_answer_in_time_failure()), QString());
     }
 };

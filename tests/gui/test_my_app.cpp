@@ -905,9 +905,9 @@ case " $* " in
 *" --list-impersonate-targets "*) exit 1 ;;
 *" --version "*) echo 2023.03.04; exit 0 ;;
 esac
-spec=${last#replay:}
-file=")" ZELVO_TEST_DATA_DIR R"(/yt-dlp-errors/${spec%:*}"
-code=${spec##*:}
+run=${last#replay:}
+file=")" ZELVO_TEST_DATA_DIR R"(/yt-dlp-errors/${run%:*}"
+code=${run##*:}
 case " $* " in
 *" --skip-download "*)
     cat "$file" >&2

@@ -95,8 +95,14 @@ Q_SIGNALS:
     // is still running and gives finished() later.
     void failed(const QString &message);
 
+public:
+    // Each platform's part (process_tree_platform.h); opaque outside the process layer.
+    class Platform;
+
 private:
-    class Platform; // each platform's own, in process_tree_<platform>.cpp
+    // Made by the platform's own file.
+    static std::unique_ptr<Platform> make_platform(ProcessTree *tree, Output output);
+
     std::unique_ptr<Platform> platform_;
 };
 

@@ -2,6 +2,7 @@
 // itself (spawn_posix.cpp), because QProcess reaps its child as soon as it exits and leaves no
 // moment in which the rest of the group can be killed while the group id is still reserved.
 #include "process/process_tree.h"
+#include "process/process_tree_platform.h"
 
 #include "process/posix_platform.h"
 #include "process/spawn_posix.h"
@@ -40,9 +41,10 @@ constexpr int DRAIN_READS = 64;
 
 } // namespace
 
-class ProcessTree::Platform {
+// This platform's part of a process tree.
+class PosixTree final : public ProcessTree::Platform {
 public:
-    Platform(ProcessTree *tree, Output output)
+    PosixTree(ProcessTree *tree, Output output)
         : tree_(tree)
         , output_(output)
     {
@@ -68,8 +70,8 @@ public:
         }
     }
 
-    // Called by the tree's destructor, while it is still whole.
-    void end_quietly()
+    // The tree is going away.
+    void end_quietly() override
     {
         if (running()) {
             const QSignalBlocker quiet(tree_);
@@ -90,7 +92,7 @@ public:
         QByteArray kept;
     };
 
-    void start(const QStringList &args, const QString &working_dir)
+    void start(const QStringList &args, const QString &working_dir) override
     {
         if (state_ != State::Idle)
             return;
@@ -116,29 +118,29 @@ public:
         Q_EMIT tree_->started();
     }
 
-    bool running() const { return state_ == State::Running || state_ == State::Ending; }
+    bool running() const override { return state_ == State::Running || state_ == State::Ending; }
 
-    ProcessTreeId id() const
+    ProcessTreeId id() const override
     {
         ProcessTreeId tree;
         tree.group = running() ? pid_ : 0;
         return tree;
     }
 
-    std::optional<QString> signal(TreeSignal what)
+    std::optional<QString> signal(TreeSignal what) override
     {
         if (!running())
             return QStringLiteral("the process has already ended");
         return signal_tree(id(), what);
     }
 
-    void kill_after(std::chrono::milliseconds grace)
+    void kill_after(std::chrono::milliseconds grace) override
     {
         if (state_ == State::Running && !grace_timer_.isActive())
             grace_timer_.start(grace);
     }
 
-    void end_now(std::chrono::milliseconds limit)
+    void end_now(std::chrono::milliseconds limit) override
     {
         if (!running())
             return;
@@ -184,7 +186,7 @@ public:
         Q_EMIT tree_->finished(-SIGKILL);
     }
 
-    QByteArray read_output(qint64 max_bytes)
+    QByteArray read_output(qint64 max_bytes) override
     {
         if (output_ != Output::Merged || out_.fd < 0)
             return {};
@@ -198,20 +200,18 @@ public:
         return chunk.bytes;
     }
 
-    bool output_ended() const { return state_ == State::Ended || out_.fd < 0; }
+    bool output_ended() const override { return state_ == State::Ended || out_.fd < 0; }
 
-    void set_reading_paused(bool paused)
+    void set_reading_paused(bool paused) override
     {
         if (out_.fd >= 0 && output_ == Output::Merged)
             out_.notifier.setEnabled(!paused);
     }
 
-    QByteArray captured(Stream stream) const
+    QByteArray captured(Stream stream) const override
     {
         return stream == Stream::StandardOutput ? out_.kept : err_.kept;
     }
-
-    qint64 capture_limit = DEFAULT_CAPTURE_LIMIT;
 
 private:
     void start_exit_watch()
@@ -357,70 +357,9 @@ private:
     Reader err_;
 };
 
-ProcessTree::ProcessTree(Output output, QObject *parent)
-    : QObject(parent)
-    , platform_(std::make_unique<Platform>(this, output))
+std::unique_ptr<ProcessTree::Platform> ProcessTree::make_platform(ProcessTree *tree, Output output)
 {
-}
-
-ProcessTree::~ProcessTree()
-{
-    platform_->end_quietly();
-}
-
-void ProcessTree::set_capture_limit(qint64 bytes)
-{
-    platform_->capture_limit = bytes;
-}
-
-void ProcessTree::start(const QStringList &args, const QString &working_dir)
-{
-    platform_->start(args, working_dir);
-}
-
-bool ProcessTree::running() const
-{
-    return platform_->running();
-}
-
-ProcessTreeId ProcessTree::id() const
-{
-    return platform_->id();
-}
-
-std::optional<QString> ProcessTree::signal(TreeSignal what)
-{
-    return platform_->signal(what);
-}
-
-void ProcessTree::kill_after(std::chrono::milliseconds grace)
-{
-    platform_->kill_after(grace);
-}
-
-void ProcessTree::end_now(std::chrono::milliseconds limit)
-{
-    platform_->end_now(limit);
-}
-
-QByteArray ProcessTree::read_output(qint64 max_bytes)
-{
-    return platform_->read_output(max_bytes);
-}
-
-bool ProcessTree::output_ended() const
-{
-    return platform_->output_ended();
-}
-
-void ProcessTree::set_reading_paused(bool paused)
-{
-    platform_->set_reading_paused(paused);
-}
-
-QByteArray ProcessTree::captured(Stream stream) const
-{
-    return platform_->captured(stream);
+    return std::make_unique<PosixTree>(tree, output);
 }
 
 } // namespace zelvo

@@ -2,6 +2,7 @@
 // that everything it starts is in the job too. Ending the job ends them all, whichever went
 // first.
 #include "process/process_tree.h"
+#include "process/process_tree_platform.h"
 
 #include "app/windows_start.h"
 #include "process/windows_job.h"
@@ -16,9 +17,10 @@
 
 namespace zelvo {
 
-class ProcessTree::Platform {
+// This platform's part of a process tree.
+class WindowsTree final : public ProcessTree::Platform {
 public:
-    Platform(ProcessTree *tree, Output output)
+    WindowsTree(ProcessTree *tree, Output output)
         : tree_(tree)
         , output_(output)
     {
@@ -49,15 +51,15 @@ public:
         });
     }
 
-    // Called by the tree's destructor, while it is still whole.
-    void end_quietly()
+    // The tree is going away.
+    void end_quietly() override
     {
         process_.disconnect(tree_);
         if (process_.state() != QProcess::NotRunning)
             end_now(std::chrono::milliseconds(1000));
     }
 
-    void start(const QStringList &args, const QString &working_dir)
+    void start(const QStringList &args, const QString &working_dir) override
     {
         if (args.isEmpty()) {
             Q_EMIT tree_->failed(QStringLiteral("no program to start"));
@@ -103,29 +105,32 @@ public:
         }
     }
 
-    bool running() const { return started_ && !ended_ && process_.state() != QProcess::NotRunning; }
+    bool running() const override
+    {
+        return started_ && !ended_ && process_.state() != QProcess::NotRunning;
+    }
 
-    ProcessTreeId id() const
+    ProcessTreeId id() const override
     {
         ProcessTreeId tree;
         tree.job = &job_;
         return tree;
     }
 
-    std::optional<QString> signal(TreeSignal what)
+    std::optional<QString> signal(TreeSignal what) override
     {
         if (!running())
             return QStringLiteral("the process has already ended");
         return signal_tree(id(), what);
     }
 
-    void kill_after(std::chrono::milliseconds grace)
+    void kill_after(std::chrono::milliseconds grace) override
     {
         if (running() && !grace_timer_.isActive())
             grace_timer_.start(grace);
     }
 
-    void end_now(std::chrono::milliseconds limit)
+    void end_now(std::chrono::milliseconds limit) override
     {
         QElapsedTimer clock;
         clock.start();
@@ -138,18 +143,16 @@ public:
         process_.waitForFinished(int(left));
     }
 
-    QByteArray read_output(qint64 max_bytes) { return process_.read(max_bytes); }
+    QByteArray read_output(qint64 max_bytes) override { return process_.read(max_bytes); }
 
-    bool output_ended() const { return ended_ && process_.bytesAvailable() == 0; }
+    bool output_ended() const override { return ended_ && process_.bytesAvailable() == 0; }
 
-    void set_reading_paused(bool) {}
+    void set_reading_paused(bool) override {}
 
-    QByteArray captured(Stream stream) const
+    QByteArray captured(Stream stream) const override
     {
         return stream == Stream::StandardOutput ? out_kept_ : err_kept_;
     }
-
-    qint64 capture_limit = DEFAULT_CAPTURE_LIMIT;
 
 private:
     // The leader has exited: whatever it left in the job goes with it.
@@ -184,70 +187,9 @@ private:
     QByteArray err_kept_;
 };
 
-ProcessTree::ProcessTree(Output output, QObject *parent)
-    : QObject(parent)
-    , platform_(std::make_unique<Platform>(this, output))
+std::unique_ptr<ProcessTree::Platform> ProcessTree::make_platform(ProcessTree *tree, Output output)
 {
-}
-
-ProcessTree::~ProcessTree()
-{
-    platform_->end_quietly();
-}
-
-void ProcessTree::set_capture_limit(qint64 bytes)
-{
-    platform_->capture_limit = bytes;
-}
-
-void ProcessTree::start(const QStringList &args, const QString &working_dir)
-{
-    platform_->start(args, working_dir);
-}
-
-bool ProcessTree::running() const
-{
-    return platform_->running();
-}
-
-ProcessTreeId ProcessTree::id() const
-{
-    return platform_->id();
-}
-
-std::optional<QString> ProcessTree::signal(TreeSignal what)
-{
-    return platform_->signal(what);
-}
-
-void ProcessTree::kill_after(std::chrono::milliseconds grace)
-{
-    platform_->kill_after(grace);
-}
-
-void ProcessTree::end_now(std::chrono::milliseconds limit)
-{
-    platform_->end_now(limit);
-}
-
-QByteArray ProcessTree::read_output(qint64 max_bytes)
-{
-    return platform_->read_output(max_bytes);
-}
-
-bool ProcessTree::output_ended() const
-{
-    return platform_->output_ended();
-}
-
-void ProcessTree::set_reading_paused(bool paused)
-{
-    platform_->set_reading_paused(paused);
-}
-
-QByteArray ProcessTree::captured(Stream stream) const
-{
-    return platform_->captured(stream);
+    return std::make_unique<WindowsTree>(tree, output);
 }
 
 } // namespace zelvo

@@ -355,7 +355,9 @@ void TestProcessTree::ending_reaches_what_ignores_the_request()
         break;
     case Ending::StopWhilePaused:
         QCOMPARE(tree->signal(TreeSignal::Suspend), std::nullopt);
-        QTRY_COMPARE(process_state(grandchild), 'T');
+        // Stopped; or held in the kernel ('D') by a child it was starting with vfork (as the
+        // shell starts each "sleep"), which the signal stopped before it ran its program.
+        QTRY_VERIFY(process_state(grandchild) == 'T' || process_state(grandchild) == 'D');
         Q_FALLTHROUGH();
     case Ending::Stop:
         QCOMPARE(tree->stop(std::chrono::milliseconds(300)), std::nullopt);

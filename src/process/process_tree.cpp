@@ -37,7 +37,9 @@ ProcessTreeId ProcessTree::id() const
 
 std::optional<QString> ProcessTree::signal(TreeSignal what)
 {
-    return platform_->signal(what);
+    if (!running())
+        return QStringLiteral("the process has already ended");
+    return signal_tree(id(), what);
 }
 
 std::optional<QString> ProcessTree::stop(std::chrono::milliseconds grace)

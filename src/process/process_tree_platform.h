@@ -21,7 +21,6 @@ public:
     virtual void start(const QStringList &args, const QString &working_dir) = 0;
     virtual bool running() const = 0;
     virtual ProcessTreeId id() const = 0;
-    virtual std::optional<QString> signal(TreeSignal what) = 0;
     virtual void kill_after(std::chrono::milliseconds grace) = 0;
     virtual void end_now(std::chrono::milliseconds limit) = 0;
     virtual QByteArray read_output(qint64 max_bytes) = 0;

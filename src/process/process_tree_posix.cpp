@@ -127,13 +127,6 @@ public:
         return tree;
     }
 
-    std::optional<QString> signal(TreeSignal what) override
-    {
-        if (!running())
-            return QStringLiteral("the process has already ended");
-        return signal_tree(id(), what);
-    }
-
     void kill_after(std::chrono::milliseconds grace) override
     {
         if (state_ == State::Running && !grace_timer_.isActive())

@@ -47,7 +47,7 @@ public:
         grace_timer_.setSingleShot(true);
         QObject::connect(&grace_timer_, &QTimer::timeout, tree_, [this] {
             if (running())
-                signal(TreeSignal::Kill);
+                signal_tree(id(), TreeSignal::Kill);
         });
     }
 
@@ -115,13 +115,6 @@ public:
         ProcessTreeId tree;
         tree.job = &job_;
         return tree;
-    }
-
-    std::optional<QString> signal(TreeSignal what) override
-    {
-        if (!running())
-            return QStringLiteral("the process has already ended");
-        return signal_tree(id(), what);
     }
 
     void kill_after(std::chrono::milliseconds grace) override

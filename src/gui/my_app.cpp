@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
@@ -505,13 +506,14 @@ void MyApp::update_task_states()
 {
     // In place, so that the user's selection and scroll position stay.
     const QList<DownloadQueue::Row> tasks = queue_->rows();
+    QHash<quint64, const DownloadQueue::Row *> by_id;
+    by_id.reserve(tasks.size());
+    for (const DownloadQueue::Row &row : tasks)
+        by_id.insert(row.id, &row);
     for (int k = 0; k < queue_tree->topLevelItemCount(); ++k) {
         QTreeWidgetItem *item = queue_tree->topLevelItem(k);
-        const quint64 id = item->data(0, TASK_ID_ROLE).toULongLong();
-        const auto it = std::find_if(tasks.begin(), tasks.end(),
-                                     [id](const DownloadQueue::Row &r) { return r.id == id; });
-        if (it != tasks.end())
-            show_task_state(item, *it);
+        if (const DownloadQueue::Row *row = by_id.value(item->data(0, TASK_ID_ROLE).toULongLong()))
+            show_task_state(item, *row);
     }
 }
 
@@ -547,18 +549,12 @@ void MyApp::start_queue()
 {
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
-        desktop_->error_box(root, QStringLiteral("Error"),
-                            QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp +
-                                QStringLiteral("\n\n") +
-                                missing_tool_text(MissingTool::Ytdlp, host_system(),
-                                                  QDir::toNativeSeparators(values_.APP_DIR)));
+        missing_tool_box(QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp,
+                         MissingTool::Ytdlp);
         return;
     case DownloadQueue::StartResult::FfmpegMissing:
-        desktop_->error_box(root, QStringLiteral("Error"),
-                            QStringLiteral("FFmpeg not found at:\n") + queue_->locations().ffmpeg +
-                                QStringLiteral("\n\n") +
-                                missing_tool_text(MissingTool::Ffmpeg, host_system(),
-                                                  QDir::toNativeSeparators(values_.APP_DIR)));
+        missing_tool_box(QStringLiteral("FFmpeg not found at:\n") + queue_->locations().ffmpeg,
+                         MissingTool::Ffmpeg);
         return;
     case DownloadQueue::StartResult::AlreadyRunning:
         desktop_->info_box(root, QStringLiteral("Info"),
@@ -576,9 +572,13 @@ void MyApp::start_queue()
     queue_->channel()->flush();
 }
 
-HostSystem MyApp::host_system() const
+void MyApp::missing_tool_box(const QString &first_paragraph, MissingTool tool)
 {
-    return detect_host_system(values_.IS_WINDOWS, values_.IS_MAC);
+    const HostSystem system = detect_host_system(values_.IS_WINDOWS, values_.IS_MAC);
+    desktop_->error_box(
+        root, QStringLiteral("Error"),
+        first_paragraph + QStringLiteral("\n\n") +
+            missing_tool_text(tool, system, QDir::toNativeSeparators(values_.APP_DIR)));
 }
 
 void MyApp::pause_current()

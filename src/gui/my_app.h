@@ -117,8 +117,9 @@ public:
 
 private:
     void set_icon();
-    // For the advice on getting a missing tool.
-    HostSystem host_system() const;
+    // Start's box for a missing tool: its first paragraph, then where the program looked and
+    // how to get the tool on this system.
+    void missing_tool_box(const QString &first_paragraph, MissingTool tool);
     void build_form();
     // Opens at the initial size where it fits the screen, else at the largest size that does.
     void fit_to_screen();

@@ -112,11 +112,7 @@ void Runner::request(const std::shared_ptr<ChildHandle> &handle, ChildRequest wh
         setup_.updates.post(status_text(failure ? resume_failed_text(*failure) : RESUMED_TEXT));
         if (!failure && paused_) {
             paused_ = false;
-            shown_step_ = output_.current_step();
-            if (shown_step_.isEmpty())
-                set_task_state(TaskState::Downloading);
-            else
-                set_task_state(TaskState::PostProcessing, shown_step_.trimmed());
+            show_current_phase();
         }
         break;
     }
@@ -383,6 +379,11 @@ void Runner::show_phase()
     // Paused stays paused while output that was already written comes in.
     if (paused_ || output_.current_step() == shown_step_)
         return;
+    show_current_phase();
+}
+
+void Runner::show_current_phase()
+{
     shown_step_ = output_.current_step();
     if (shown_step_.isEmpty())
         set_task_state(TaskState::Downloading);

@@ -88,6 +88,7 @@ private:
     Outcome outcome_of(int exit_code, bool stop, std::optional<Failure> failure) const;
     // The row follows the download into a step after it and back.
     void show_phase();
+    void show_current_phase();
     void finish_run();
     void leave_thread();
 

@@ -213,7 +213,8 @@ int run_window(long lines, int timeout_ms)
     const bool finished = w->desktop.boxes.isEmpty() && run_until_quit(loop, timeout_ms);
     heartbeat.stop();
     if (!w->desktop.boxes.isEmpty()) {
-        fail(QStringLiteral("the window showed: ") + w->desktop.boxes.join(QStringLiteral("; ")));
+        fail(QStringLiteral("the window showed: ") +
+             w->desktop.box_texts().join(QStringLiteral("; ")));
         return 1;
     }
     if (!finished) {

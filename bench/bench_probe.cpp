@@ -5,7 +5,7 @@
 #include "common/bench_common.h"
 #include "common/bench_window.h"
 
-#include "queue/summaries.h"
+#include "ytdlp/summaries.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("add %1 showed \"%2\" instead of \"%3\"; boxes: %4")
                      .arg(i + 2)
                      .arg(added ? added->text(1) : QString(), expected_summary,
-                          w->desktop.boxes.join(QStringLiteral("; "))));
+                          w->desktop.box_texts().join(QStringLiteral("; "))));
             return 1;
         }
         if (i < 0)

@@ -136,7 +136,7 @@ int run_child(int argc, char *argv[], qint64 main_ns, const QString &kind, quint
         report(QStringLiteral("version_check"), version_check_state(root));
     if (full && !full->desktop.boxes.isEmpty()) {
         fail(QStringLiteral("the window showed: ") +
-             full->desktop.boxes.join(QStringLiteral("; ")));
+             full->desktop.box_texts().join(QStringLiteral("; ")));
         return 1;
     }
     return 0;

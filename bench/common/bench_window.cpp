@@ -1,5 +1,7 @@
 #include "common/bench_window.h"
 
+#include "support/test_window.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QIcon>
@@ -15,45 +17,20 @@
 
 namespace zelvo::bench {
 
-void RecordingDesktop::error_box(QWidget *, const QString &title, const QString &text)
-{
-    boxes.append(title + QStringLiteral(": ") + text);
-}
-
-void RecordingDesktop::info_box(QWidget *, const QString &title, const QString &text)
-{
-    boxes.append(title + QStringLiteral(": ") + text);
-}
-
-void RecordingDesktop::copyable_info_box(QWidget *, const QString &title, const QString &text)
-{
-    boxes.append(title + QStringLiteral(": ") + text);
-}
-
 std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
 {
     auto w = std::make_unique<BenchWindow>();
-    StartupValues values;
-    values.IS_WINDOWS = os_name() == QLatin1String("Windows");
-    values.IS_MAC = os_name() == QLatin1String("Darwin");
-    values.APP_DIR = setup.app_dir;
-    values.YT_DLP_PATH = setup.ytdlp;
-    values.FFMPEG_PATH = setup.ffmpeg;
-    MyApp::Dependencies deps;
+    test::TestWindowSetup window_setup;
+    window_setup.values = test::test_values(setup.app_dir, setup.ytdlp, setup.ffmpeg);
     if (setup.system_process_control)
-        deps.control = system_process_control();
-    values.process_control_available = deps.control && deps.control->available();
-    deps.desktop = &w->desktop;
-    deps.menu.site_base_url = setup.site_base_url;
-    deps.menu.is_windows = values.IS_WINDOWS;
-    deps.menu.is_mac = values.IS_MAC;
-    deps.menu.app_dir = setup.app_dir;
-    deps.menu.invocation_path = setup.invocation_path;
-    if (setup.probe)
-        deps.probe = setup.probe;
-
-    w->root = std::make_unique<QMainWindow>();
-    w->app = new MyApp(w->root.get(), values, std::move(deps));
+        window_setup.control = system_process_control();
+    window_setup.probe = setup.probe;
+    window_setup.site_base_url = setup.site_base_url;
+    window_setup.network_timeout = std::chrono::milliseconds(2000);
+    window_setup.invocation_path = setup.invocation_path;
+    test::TestWindow window = test::make_test_window(w->desktop, window_setup);
+    w->root = std::move(window.root);
+    w->app = window.app;
     return w;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/desktop.h"
 #include "gui/my_app.h"
 #include "gui/widgets.h"
+#include "support/recording_desktop.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -10,23 +10,6 @@
 #include <memory>
 
 namespace zelvo::bench {
-
-// Boxes are written down instead of shown, so that a run never waits for a person; pickers are
-// cancelled and links go nowhere.
-class RecordingDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &title, const QString &text) override;
-    void info_box(QWidget *, const QString &title, const QString &text) override;
-    void copyable_info_box(QWidget *, const QString &title, const QString &text) override;
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
-    {
-        return {};
-    }
-    QString pick_folder(QWidget *, const QString &) override { return {}; }
-    bool open_url(const QUrl &) override { return true; }
-
-    QStringList boxes; // "title: text"
-};
 
 struct WindowSetup {
     QString ytdlp;
@@ -40,7 +23,8 @@ struct WindowSetup {
 
 // The whole main window as the program builds it, with the desktop replaced.
 struct BenchWindow {
-    RecordingDesktop desktop;
+    // Boxes are written down instead of shown, so that a run never waits for a person.
+    test::RecordingDesktop desktop;
     std::unique_ptr<QMainWindow> root;
     MyApp *app = nullptr; // owned by root
 };

@@ -19,9 +19,9 @@ int main(int argc, char *argv[])
     // Matches the windows to the installed launcher (dock and task switcher icon, X11 and Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral(ZELVO_APP_ID));
 
+    // Whether the process-control facility is there is found out once, here.
     const auto control = zelvo::system_process_control();
-    const zelvo::StartupValues values = zelvo::make_startup_values(control->available());
-    zelvo::set_startup_values(values);
+    const zelvo::StartupValues values = zelvo::make_startup_values();
 
     zelvo::UsageSettings usage;
     usage.site_base_url = zelvo::site_base_url();

@@ -1,11 +1,14 @@
 #include "gui/my_app.h"
 
+#include "base/paths.h"
+#include "base/system.h"
 #include "gui/marks_font.h"
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
 #include "gui/window_fit.h"
-#include "queue/missing_tool.h"
-#include "queue/summaries.h"
+#include "ytdlp/choices.h"
+#include "ytdlp/missing_tool.h"
+#include "ytdlp/summaries.h"
 
 #include <QApplication>
 #include <QDir>
@@ -122,17 +125,17 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     // The status marks come from the program's own font where the system's fonts lack them.
     use_marks_font({ytdlp_status_log, ytdlp_debug_log});
 
-    const bool control_available = values_.process_control_available;
-    if (!control_available) {
+    auto control = deps.control ? std::move(deps.control) : unavailable_process_control();
+    if (!control->available()) {
         pause_btn->setEnabled(false);
         resume_btn->setEnabled(false);
     }
 
     fit_to_screen();
 
-    auto control = control_available && deps.control ? deps.control : unavailable_process_control();
     queue_ = std::make_unique<DownloadQueue>(ToolPaths{values_.YT_DLP_PATH, values_.FFMPEG_PATH},
                                              std::move(control));
+    queue_->set_windows(values_.IS_WINDOWS);
     connect(queue_->channel(), &UpdateChannel::delivered, this, &MyApp::apply_updates);
 
     connect(add_btn, &QPushButton::clicked, this, &MyApp::add_to_queue);
@@ -159,7 +162,7 @@ MyApp::~MyApp()
 void MyApp::set_icon()
 {
     if (values_.IS_WINDOWS) {
-        const QString path = join_path(values_.APP_DIR, QStringLiteral("icon.ico"), true);
+        const QString path = values_.resource_path(QStringLiteral("icon.ico"));
         QImageReader reader(path);
         if (reader.read().isNull()) {
             print_line(QStringLiteral("Could not set Windows icon: ") + reader.errorString());
@@ -168,7 +171,7 @@ void MyApp::set_icon()
         root->setWindowIcon(QIcon(path));
         return;
     }
-    const QString path = join_path(values_.APP_DIR, QStringLiteral("icon.png"), false);
+    const QString path = values_.resource_path(QStringLiteral("icon.png"));
     if (!QFileInfo::exists(path)) {
         print_line(QStringLiteral("icon.png not found for non-Windows icon."));
         return;
@@ -246,10 +249,10 @@ void MyApp::build_form()
 
     // Row 3
     format_combo = new CharsComboBox(25, f);
-    format_combo->addItems(CONTAINER_CHOICES);
+    format_combo->addItems(container_labels());
     format_combo->setCurrentIndex(0);
     ytdlp_res_combo = new CharsComboBox(20, f);
-    ytdlp_res_combo->addItems(RESOLUTION_CHOICES);
+    ytdlp_res_combo->addItems(resolution_labels());
     ytdlp_res_combo->setCurrentIndex(0);
     place(grid, make_label(QStringLiteral("Container:"), f, format_combo), 3, 0, 1, Place::Left,
           pad(5, 5));

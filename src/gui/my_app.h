@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/desktop.h"
-#include "app/startup.h"
+#include "base/startup_values.h"
+#include "menu/desktop.h"
 #include "menu/main_menu.h"
 #include "queue/download_queue.h"
-#include "queue/missing_tool.h"
 #include "queue/probe.h"
+#include "ytdlp/missing_tool.h"
 
 #include <QImage>
 #include <QList>
@@ -52,6 +52,8 @@ class MyApp : public QObject {
 public:
     struct Dependencies {
         Desktop *desktop = nullptr; // must outlive MyApp
+        // The process-control facility, its availability found out once at start; none: not
+        // available.
         std::shared_ptr<ProcessControl> control;
         MenuSettings menu;
         ProbeFunction probe = &probe_source;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/windows_start.h"
-
-#include "app/desktop.h"
+#include "menu/desktop.h"
 
 #include <QList>
 #include <QSslCertificate>

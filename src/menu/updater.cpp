@@ -1,6 +1,7 @@
 #include "menu/main_menu.h"
 
-#include "app/startup.h"
+#include "base/paths.h"
+#include "process/windows_start.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "process/process_tree.h"
 #include "process/process_tree_platform.h"
 
-#include "app/windows_start.h"
 #include "process/windows_job.h"
+#include "process/windows_start.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

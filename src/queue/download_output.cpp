@@ -1,6 +1,8 @@
+// Worker thread: a download's output turned into the window's updates.
+
 #include "queue/download_output.h"
 
-#include "queue/progress_line.h"
+#include "ytdlp/progress_line.h"
 
 #include <algorithm>
 

@@ -1,9 +1,11 @@
 #pragma once
 
+// Worker thread: a download's output as the window shows it, read by the run.
+
 #include "process/line_splitter.h"
-#include "queue/failure.h"
-#include "queue/output_watch.h"
 #include "queue/updates.h"
+#include "ytdlp/failure.h"
+#include "ytdlp/output_watch.h"
 
 #include <QByteArray>
 #include <QList>

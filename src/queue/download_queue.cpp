@@ -1,9 +1,12 @@
+// GUI thread: the queue model, Start and the controls' front; the run itself is in
+// queue_runner.cpp, on its worker thread.
+
 #include "queue/download_queue.h"
 
-#include "app/startup.h"
+#include "base/system.h"
+#include "base/tool_lookup.h"
 #include "queue/queue_runner.h"
 #include "queue/queue_state.h"
-#include "queue/tools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -42,6 +45,7 @@ struct DownloadQueue::Private {
     // The active run last; earlier ones are still winding down.
     std::vector<Run> runs;
     std::chrono::milliseconds check_limit{30'000};
+    bool windows = os_name() == QLatin1String("Windows");
     std::function<bool(const QString &)> make_folder = [](const QString &path) {
         return QDir().mkpath(path);
     };
@@ -233,7 +237,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     setup.check_limit = d->check_limit;
     setup.link = link;
     setup.range = std::move(range);
-    setup.windows = startup_values().IS_WINDOWS;
+    setup.windows = d->windows;
     setup.make_folder = d->make_folder;
     auto *runner = new Runner(std::move(setup));
     runner->moveToThread(thread);
@@ -291,6 +295,11 @@ void DownloadQueue::stop_queue()
 void DownloadQueue::set_folder_maker(std::function<bool(const QString &)> make_folder)
 {
     d->make_folder = std::move(make_folder);
+}
+
+void DownloadQueue::set_windows(bool windows)
+{
+    d->windows = windows;
 }
 
 void DownloadQueue::set_impersonation_check_limit(std::chrono::milliseconds limit)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "process/process_control.h"
-#include "queue/progress_line.h"
-#include "queue/task.h"
 #include "queue/task_state.h"
 #include "queue/updates.h"
+#include "ytdlp/task.h"
 
 #include <QObject>
 
@@ -15,9 +14,9 @@
 
 namespace zelvo {
 
-// The download queue: the queue state under its one lock, the front of the run (Start) and of
-// the pause / resume / stop controls. Every method is called on the thread that owns the object
-// (the GUI thread); the run itself goes on in a worker thread (queue_runner.h), and what it
+// GUI thread: the download queue, the queue state under its one lock, the front of the run (Start)
+// and of the pause / resume / stop controls. Every method is called on the thread that owns the
+// object (the GUI thread); the run itself goes on in a worker thread (queue_runner.h), and what it
 // produces arrives in order through channel().
 class DownloadQueue : public QObject {
     Q_OBJECT
@@ -78,6 +77,10 @@ public:
     // How long a run waits for yt-dlp to say whether it can impersonate; past it, the run goes
     // on without impersonation.
     void set_impersonation_check_limit(std::chrono::milliseconds limit);
+
+    // Whether the commands are built for Windows (the output template's separator); the
+    // system this build runs on unless set.
+    void set_windows(bool windows);
 
     // How a run creates a missing destination folder (QDir::mkpath unless replaced, as tests
     // do to stand in for a file system that hangs).

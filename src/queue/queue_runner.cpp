@@ -1,16 +1,38 @@
+// Worker thread: one run of the queue. Nothing here touches a widget; every change reaches the
+// window through the update channel.
+
 #include "queue/queue_runner.h"
 
 #include "process/process_tree.h"
-#include "queue/command.h"
-#include "queue/progress_line.h"
-#include "queue/run_texts.h"
+#include "ytdlp/command.h"
+#include "ytdlp/progress_line.h"
+#include "ytdlp/run_texts.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
 #include <utility>
+
+namespace zelvo {
+
+YtdlpInstallFacts gather_ytdlp_install_facts(const QString &path)
+{
+    YtdlpInstallFacts facts;
+    facts.path = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        facts.target = info.canonicalFilePath();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        facts.head = file.read(MAX_HEAD_BYTES);
+    return facts;
+}
+
+} // namespace zelvo
 
 namespace zelvo::run {
 

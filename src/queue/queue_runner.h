@@ -1,13 +1,14 @@
 #pragma once
 
-// The worker thread's side of a queue run. Everything here runs on the worker thread.
+// Worker thread: the run of the queue, one download after another. Everything here runs on the
+// run's worker thread.
 
 #include "process/process_control.h"
 #include "queue/download_output.h"
-#include "queue/failure.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
-#include "queue/ytdlp_version.h"
+#include "ytdlp/failure.h"
+#include "ytdlp/ytdlp_version.h"
 
 #include <QDate>
 #include <QObject>
@@ -20,7 +21,11 @@
 
 namespace zelvo {
 class ProcessTree;
-}
+
+// Reads the link target and the first MAX_HEAD_BYTES of the yt-dlp file at `path`, which tell how
+// it was installed (classify_ytdlp_install).
+YtdlpInstallFacts gather_ytdlp_install_facts(const QString &path);
+} // namespace zelvo
 
 namespace zelvo::run {
 

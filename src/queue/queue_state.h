@@ -1,10 +1,11 @@
 #pragma once
 
-// What the GUI thread's DownloadQueue and the worker thread's Runner share. Internal to the
-// queue library.
+// Shared by the GUI thread and the worker thread, every field only under the queue lock: what
+// the GUI thread's DownloadQueue and the worker thread's Runner share. Internal to the queue
+// library.
 
-#include "queue/task.h"
 #include "queue/task_state.h"
+#include "ytdlp/task.h"
 
 #include <QList>
 #include <QtGlobal>

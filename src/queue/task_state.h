@@ -1,5 +1,8 @@
 #pragma once
 
+// Any thread: where a task stands, written by the worker under the queue lock and shown by the
+// GUI thread.
+
 namespace zelvo {
 
 // Where one queued task stands, as its row in the queue table shows it.

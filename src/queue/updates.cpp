@@ -1,3 +1,5 @@
+// Posted on any thread, delivered on the channel's owner thread (the GUI thread).
+
 #include "queue/updates.h"
 
 #include <QElapsedTimer>

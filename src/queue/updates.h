@@ -1,5 +1,8 @@
 #pragma once
 
+// Posted on any thread (the worker), delivered on the thread that owns the channel (the GUI
+// thread): the one ordered channel of updates from a run to the window.
+
 #include <QList>
 #include <QObject>
 #include <QString>

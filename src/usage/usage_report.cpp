@@ -1,5 +1,6 @@
 #include "usage/usage_report.h"
 
+#include "base/system.h"
 #include "net/https.h"
 
 #include <QCoreApplication>
@@ -23,15 +24,6 @@
 namespace zelvo {
 
 namespace {
-
-QString platform_name(bool is_windows, bool is_mac)
-{
-    if (is_windows)
-        return QStringLiteral("Windows");
-    if (is_mac)
-        return QStringLiteral("Darwin");
-    return QStringLiteral("Linux");
-}
 
 // A set but empty variable counts as not set, so no settings folder lands in the current folder.
 QString parent_or(const char *variable, const QString &fallback)
@@ -237,7 +229,7 @@ bool ping_usage(const QString &app_name, const QString &version, const UsageSett
     if (QThread::currentThread()->isInterruptionRequested())
         return false;
     return send_report(usage_report_body(uuid, app_name, version,
-                                         platform_name(settings.is_windows, settings.is_mac)),
+                                         system_name(settings.is_windows, settings.is_mac)),
                        settings);
 }
 

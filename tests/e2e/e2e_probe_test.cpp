@@ -3,9 +3,9 @@
 
 #include "e2e/e2e_fixture.h"
 
-#include "queue/command.h"
 #include "queue/probe.h"
-#include "queue/summaries.h"
+#include "ytdlp/command.h"
+#include "ytdlp/summaries.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,10 +3,12 @@
 
 #include "e2e/e2e_scenarios.h"
 
-#include "app/startup.h"
+#include "base/tool_lookup.h"
 #include "gui/my_app.h"
 #include "gui/widgets.h"
 #include "process/process_control.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,51 +22,20 @@ namespace zelvo::e2e {
 
 namespace {
 
-// No box may appear during a scenario; each one is kept so that the test can say which.
-class RecordingDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes << title + QStringLiteral(": ") + text;
-    }
-    void info_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes << title + QStringLiteral(": ") + text;
-    }
-    void copyable_info_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes << title + QStringLiteral(": ") + text;
-    }
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
-    {
-        return {};
-    }
-    QString pick_folder(QWidget *, const QString &) override { return {}; }
-    bool open_url(const QUrl &) override { return true; }
-
-    QStringList boxes;
-};
-
 class WindowDriver : public Driver {
 public:
     explicit WindowDriver(const RealTools &tools)
     {
-        const auto control = system_process_control();
-        StartupValues values;
+        test::TestWindowSetup setup;
         // The program's folder holds a link named "yt-dlp" to the tool under test, and the
         // program's own rule finds it there.
-        values.APP_DIR = tools.app_dir;
-        values.YT_DLP_PATH = tool_location(tools.app_dir, QStringLiteral("yt-dlp"), false);
-        values.FFMPEG_PATH = tools.ffmpeg;
-        values.process_control_available = control->available();
-        MyApp::Dependencies deps;
-        deps.desktop = &desktop_;
-        deps.control = control;
-        deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-        deps.menu.app_dir = values.APP_DIR;
-        deps.menu.network_timeout = 500ms;
-        window_ = new QMainWindow;
-        app_ = new MyApp(window_, values, std::move(deps));
+        setup.values = test::test_values(
+            tools.app_dir, tool_location(tools.app_dir, QStringLiteral("yt-dlp"), false),
+            tools.ffmpeg);
+        setup.control = system_process_control();
+        test::TestWindow window = test::make_test_window(desktop_, setup);
+        window_ = window.root.release();
+        app_ = window.app;
         window_->show();
         QObject::connect(app_->ytdlp_progress, &QProgressBar::valueChanged, app_,
                          [this] { bars_ << app_->ytdlp_progress->percent(); });
@@ -87,7 +58,8 @@ public:
         QTRY_VERIFY_WITH_TIMEOUT(app_->pending_probes() == 0 &&
                                      app_->queue_tree->topLevelItemCount() == rows + tasks.size(),
                                  120'000);
-        QVERIFY2(desktop_.boxes.isEmpty(), qPrintable(desktop_.boxes.join(QLatin1Char('\n'))));
+        QVERIFY2(desktop_.boxes.isEmpty(),
+                 qPrintable(desktop_.box_texts().join(QLatin1Char('\n'))));
     }
     QString source_column(int row) const override { return cell(row, 1); }
     QString target_column(int row) const override { return cell(row, 2); }
@@ -98,7 +70,7 @@ public:
         app_->start_btn->click();
         bars_ = {app_->ytdlp_progress->percent()};
         if (!desktop_.boxes.isEmpty())
-            qWarning().noquote() << desktop_.boxes.join(QLatin1Char('\n'));
+            qWarning().noquote() << desktop_.box_texts().join(QLatin1Char('\n'));
         return desktop_.boxes.isEmpty() && app_->queue()->running();
     }
     void pause() override { app_->pause_btn->click(); }
@@ -123,7 +95,8 @@ private:
         return item ? item->text(column) : QStringLiteral("<no row %1>").arg(row);
     }
 
-    RecordingDesktop desktop_;
+    // No box may appear during a scenario; each one is kept so that the test can say which.
+    test::RecordingDesktop desktop_;
     QMainWindow *window_ = nullptr;
     MyApp *app_ = nullptr;
     QList<double> bars_;

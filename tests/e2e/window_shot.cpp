@@ -8,10 +8,12 @@
 
 #include "e2e/e2e_fixture.h"
 
-#include "app/startup.h"
+#include "base/tool_lookup.h"
 #include "gui/my_app.h"
 #include "gui/widgets.h"
 #include "process/process_control.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,28 +30,6 @@ using namespace std::chrono_literals;
 using namespace zelvo;
 
 namespace {
-
-class SilentDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    void info_box(QWidget *parent, const QString &title, const QString &text) override
-    {
-        error_box(parent, title, text);
-    }
-    void copyable_info_box(QWidget *parent, const QString &title, const QString &text) override
-    {
-        error_box(parent, title, text);
-    }
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
-    {
-        return {};
-    }
-    QString pick_folder(QWidget *, const QString &) override { return {}; }
-    bool open_url(const QUrl &) override { return true; }
-};
 
 int fail(const QString &message)
 {
@@ -98,21 +78,15 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     const QString videos = QDir(home.path()).filePath(QStringLiteral("Videos"));
 
-    SilentDesktop desktop;
-    const auto control = system_process_control();
-    StartupValues values;
-    values.APP_DIR = tools.app_dir;
-    values.YT_DLP_PATH = tool_location(tools.app_dir, QStringLiteral("yt-dlp"), false);
-    values.FFMPEG_PATH = tools.ffmpeg;
-    values.process_control_available = control->available();
-    MyApp::Dependencies deps;
-    deps.desktop = &desktop;
-    deps.control = control;
-    deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-    deps.menu.app_dir = values.APP_DIR;
-    deps.menu.network_timeout = 500ms;
-    QMainWindow window;
-    auto *my_app = new MyApp(&window, values, std::move(deps));
+    // No box may appear: each one fails the picture, named.
+    test::RecordingDesktop desktop;
+    test::TestWindowSetup setup;
+    setup.values = test::test_values(
+        tools.app_dir, tool_location(tools.app_dir, QStringLiteral("yt-dlp"), false), tools.ffmpeg);
+    setup.control = system_process_control();
+    test::TestWindow made = test::make_test_window(desktop, setup);
+    QMainWindow &window = *made.root;
+    MyApp *my_app = made.app;
     window.resize(size);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -145,6 +119,9 @@ int main(int argc, char *argv[])
     my_app->url_entry->setText(server.url(walk));
     QTest::qWait(200);
 
+    if (!desktop.boxes.isEmpty())
+        return fail(QStringLiteral("a box appeared: ") +
+                    desktop.box_texts().join(QLatin1Char('\n')));
     if (!window.grab().save(args[1]))
         return fail(QStringLiteral("cannot write ") + args[1]);
     std::printf("%s: %dx%d\n", qPrintable(args[1]), window.width(), window.height());

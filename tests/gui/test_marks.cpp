@@ -5,7 +5,8 @@
 #include "gui/my_app.h"
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
-#include "menu/recording_desktop.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -80,17 +81,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        StartupValues values;
-        values.APP_DIR = dir_.path();
-        values.YT_DLP_PATH = dir_.filePath(QStringLiteral("yt-dlp"));
-        values.FFMPEG_PATH = dir_.filePath(QStringLiteral("ffmpeg"));
-        MyApp::Dependencies deps;
-        deps.desktop = &desktop_;
-        deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-        deps.menu.app_dir = dir_.path();
-        deps.menu.network_timeout = 500ms;
-        window_ = std::make_unique<QMainWindow>();
-        app_ = new MyApp(window_.get(), values, deps);
+        zelvo::test::TestWindowSetup setup;
+        setup.values =
+            zelvo::test::test_values(dir_.path(), dir_.filePath(QStringLiteral("yt-dlp")),
+                                     dir_.filePath(QStringLiteral("ffmpeg")));
+        zelvo::test::TestWindow window = zelvo::test::make_test_window(desktop_, setup);
+        window_ = std::move(window.root);
+        app_ = window.app;
     }
 
     void cleanupTestCase() { window_.reset(); }

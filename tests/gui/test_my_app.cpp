@@ -1,8 +1,11 @@
+#include "base/paths.h"
 #include "gui/my_app.h"
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
-#include "queue/summaries.h"
 #include "support/process_state.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
+#include "ytdlp/summaries.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -40,60 +43,13 @@
 using namespace zelvo;
 using zelvo_test::process_exists;
 using zelvo_test::process_state;
+using Box = zelvo::test::RecordingDesktop::Box;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int LONG_WAIT_MS = 30'000;
-
-struct Box {
-    QString kind; // "error", "info" or "copyable"
-    QString title;
-    QString text;
-    friend bool operator==(const Box &, const Box &) = default;
-};
-
-// Records every box and picker; the pickers answer with the next prepared path ("" cancels).
-class FakeDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes.append({QStringLiteral("error"), title, text});
-    }
-    void info_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes.append({QStringLiteral("info"), title, text});
-    }
-    void copyable_info_box(QWidget *, const QString &title, const QString &text) override
-    {
-        boxes.append({QStringLiteral("copyable"), title, text});
-    }
-    QString pick_file(QWidget *, const QString &title,
-                      const QList<QPair<QString, QString>> &filters) override
-    {
-        picker_calls.append(title);
-        file_filters = filters;
-        return picked;
-    }
-    QString pick_folder(QWidget *, const QString &title) override
-    {
-        picker_calls.append(title);
-        return picked;
-    }
-    bool open_url(const QUrl &url) override
-    {
-        urls.append(url);
-        return browser_opens;
-    }
-
-    QList<Box> boxes;
-    QList<QUrl> urls;
-    bool browser_opens = true;
-    QStringList picker_calls;
-    QList<QPair<QString, QString>> file_filters;
-    QString picked;
-};
 
 // A probe whose answers the test controls. URLs in `held` block until released (or until the
 // cancel flag is raised); every answer is a source whose size is the URL's length in MiB, but
@@ -212,39 +168,31 @@ private:
     QTemporaryDir dir_;
     QString ytdlp_;
     QString ffmpeg_;
-    FakeDesktop desktop_;
+    test::RecordingDesktop desktop_;
     std::unique_ptr<FakeProbe> probe_;
-    QMainWindow *window_ = nullptr;
+    std::unique_ptr<QMainWindow> window_;
     MyApp *app_ = nullptr;
 
-    StartupValues values(bool control_available = true) const
+    StartupValues values() const { return test::test_values(dir_.path(), ytdlp_, ffmpeg_); }
+
+    test::TestWindowSetup setup(const StartupValues &v, bool control_available = true)
     {
-        StartupValues v;
-        v.APP_DIR = dir_.path();
-        v.YT_DLP_PATH = ytdlp_;
-        v.FFMPEG_PATH = ffmpeg_;
-        v.process_control_available = control_available;
-        return v;
+        test::TestWindowSetup s;
+        s.values = v;
+        if (control_available)
+            s.control = system_process_control();
+        s.probe = probe_->function();
+        return s;
     }
 
-    MyApp::Dependencies deps()
+    MyApp *make_app(const test::TestWindowSetup &s)
     {
-        MyApp::Dependencies d;
-        d.desktop = &desktop_;
-        d.control = system_process_control();
-        d.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-        d.menu.app_dir = dir_.path();
-        d.menu.network_timeout = 500ms;
-        d.probe = probe_->function();
-        return d;
-    }
-
-    MyApp *make_app(const StartupValues &v)
-    {
-        window_ = new QMainWindow;
-        app_ = new MyApp(window_, v, deps());
+        test::TestWindow window = test::make_test_window(desktop_, s);
+        window_ = std::move(window.root);
+        app_ = window.app;
         return app_;
     }
+    MyApp *make_app(const StartupValues &v) { return make_app(setup(v)); }
     MyApp *make_app() { return make_app(values()); }
 
     QString dest(const QString &name) const { return dir_.filePath(name); }
@@ -308,14 +256,13 @@ private Q_SLOTS:
 
     void init()
     {
-        desktop_ = FakeDesktop();
+        desktop_ = test::RecordingDesktop();
         probe_ = std::make_unique<FakeProbe>();
     }
 
     void cleanup()
     {
-        delete window_; // takes MyApp with it, as closing the program does
-        window_ = nullptr;
+        window_.reset(); // takes MyApp with it, as closing the program does
         app_ = nullptr;
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -330,7 +277,7 @@ private Q_SLOTS:
     void first_state()
     {
         QFETCH(bool, control_available);
-        MyApp *app = make_app(values(control_available));
+        MyApp *app = make_app(setup(values(), control_available));
 
         QCOMPARE(window_->windowTitle(), QStringLiteral("Zelvo Video Downloader"));
         QCOMPARE(window_->size(), QSize(1100, 800));
@@ -515,7 +462,7 @@ private Q_SLOTS:
     {
         MyApp *app = make_app();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         QCOMPARE(window_->size(), QSize(1100, 800));
         QWidget *const growing[] = {app->queue_tree, app->ytdlp_status_log, app->ytdlp_debug_log};
         for (QWidget *w : growing)
@@ -924,11 +871,9 @@ exit "$code"
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         StartupValues v = values();
         v.YT_DLP_PATH = script.fileName();
-        window_ = new QMainWindow;
-        MyApp::Dependencies d = deps();
-        d.probe = &probe_source;
-        app_ = new MyApp(window_, v, std::move(d));
-        MyApp *app = app_;
+        test::TestWindowSetup with_real_probe = setup(v);
+        with_real_probe.probe = &probe_source;
+        MyApp *app = make_app(with_real_probe);
 
         const QString url = QStringLiteral("replay:%1:%2").arg(recording).arg(code);
         add_and_wait({url}, dest(QStringLiteral("replayed")));
@@ -1113,7 +1058,7 @@ exit "$code"
 
     void controls_without_facility()
     {
-        MyApp *app = make_app(values(false));
+        MyApp *app = make_app(setup(values(), false));
         const QString folder = dest(QStringLiteral("nofacility"));
         QDir(folder).removeRecursively();
         add_and_wait({QStringLiteral("https://hang.example/1")}, folder);
@@ -1151,7 +1096,7 @@ exit "$code"
         QFETCH(bool, by_exit);
         MyApp *app = make_app();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         qint64 pid = 0;
         if (during_run) {
             const QString folder = dest(QStringLiteral("ending"));
@@ -1176,7 +1121,7 @@ exit "$code"
         QVERIFY(exit);
 
         QApplication::setQuitOnLastWindowClosed(true);
-        QTimer::singleShot(0, window_, [this, exit, by_exit] {
+        QTimer::singleShot(0, window_.get(), [this, exit, by_exit] {
             if (by_exit)
                 exit->trigger();
             else
@@ -1184,8 +1129,7 @@ exit "$code"
         });
         QApplication::exec();
         QApplication::setQuitOnLastWindowClosed(false);
-        delete window_;
-        window_ = nullptr;
+        window_.reset();
         if (during_run)
             QVERIFY(!process_exists(pid));
         else
@@ -1234,7 +1178,7 @@ exit "$code"
     {
         MyApp *app = make_app();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowActive(window_));
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         const QList<QWidget *> order = {
             app->url_entry,       app->cookies_entry, app->cookies_browse_btn, app->dest_entry,
             app->dest_browse_btn, app->format_combo,  app->ytdlp_res_combo,    app->queue_tree,
@@ -1267,7 +1211,7 @@ exit "$code"
     {
         MyApp *app = make_app();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowActive(window_));
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         const auto tab_to = [](QWidget *target) {
             for (int k = 0; k < 20 && QApplication::focusWidget() != target; ++k)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -1366,7 +1310,7 @@ exit "$code"
     {
         MyApp *app = make_app();
         window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         QStringList urls;
         for (int i = 0; i < 40; ++i)
             urls << QStringLiteral("u%1").arg(i);

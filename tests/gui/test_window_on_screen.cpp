@@ -6,6 +6,8 @@
 
 #include "gui/my_app.h"
 #include "gui/widgets.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,19 +24,6 @@ using namespace zelvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &, const QString &) override {}
-    void info_box(QWidget *, const QString &, const QString &) override {}
-    void copyable_info_box(QWidget *, const QString &, const QString &) override {}
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
-    {
-        return {};
-    }
-    QString pick_folder(QWidget *, const QString &) override { return {}; }
-    bool open_url(const QUrl &) override { return false; }
-};
 
 QString describe(const QRect &r)
 {
@@ -57,7 +46,7 @@ class TestWindowOnScreen : public QObject {
 
 private:
     QTemporaryDir dir_;
-    NoDesktop desktop_;
+    test::RecordingDesktop desktop_;
     QMainWindow *window_ = nullptr;
     MyApp *app_ = nullptr;
 
@@ -133,17 +122,12 @@ private Q_SLOTS:
 
     void init()
     {
-        StartupValues values;
-        values.APP_DIR = dir_.path();
-        values.YT_DLP_PATH = dir_.filePath(QStringLiteral("yt-dlp"));
-        values.FFMPEG_PATH = dir_.filePath(QStringLiteral("ffmpeg"));
-        MyApp::Dependencies deps;
-        deps.desktop = &desktop_;
-        deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-        deps.menu.app_dir = dir_.path();
-        deps.menu.network_timeout = 500ms;
-        window_ = new QMainWindow;
-        app_ = new MyApp(window_, values, std::move(deps));
+        test::TestWindowSetup setup;
+        setup.values = test::test_values(dir_.path(), dir_.filePath(QStringLiteral("yt-dlp")),
+                                         dir_.filePath(QStringLiteral("ffmpeg")));
+        test::TestWindow window = test::make_test_window(desktop_, setup);
+        window_ = window.root.release();
+        app_ = window.app;
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
     }

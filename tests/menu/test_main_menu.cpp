@@ -1,5 +1,5 @@
 #include "menu/main_menu.h"
-#include "menu/recording_desktop.h"
+#include "support/recording_desktop.h"
 #include "support/test_server.h"
 
 #include <QAction>

@@ -1,12 +1,14 @@
 #include "fake_ytdlp.h"
 
-#include "app/startup.h"
 #include "queue/download_queue.h"
+#include "queue/queue_runner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -93,6 +95,42 @@ QString start_failure_message(const QString &program)
 class TestQueueRunner : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What the run reads of the yt-dlp file to tell how it was installed: the link's end and the
+    // first bytes, not the whole file.
+    void gathered_facts()
+    {
+        const QByteArray zipapp("#!/usr/bin/env python3\nPK\x03\x04\x14\0\0\0", 31);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString real = dir.filePath(QStringLiteral("real-yt-dlp"));
+        {
+            QFile file(real);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(zipapp);
+            file.write(QByteArray(100'000, 'z'));
+        }
+        const QString first_link = dir.filePath(QStringLiteral("link"));
+        const QString second_link = dir.filePath(QStringLiteral("yt-dlp"));
+        QVERIFY(QFile::link(real, first_link));
+        QVERIFY(QFile::link(first_link, second_link));
+
+        const zelvo::YtdlpInstallFacts plain = zelvo::gather_ytdlp_install_facts(real);
+        QCOMPARE(plain.path, real);
+        QCOMPARE(plain.target, QString());
+        QCOMPARE(plain.head.size(), zelvo::MAX_HEAD_BYTES);
+        QVERIFY(plain.head.startsWith(zipapp));
+
+        const zelvo::YtdlpInstallFacts linked = zelvo::gather_ytdlp_install_facts(second_link);
+        QCOMPARE(linked.path, second_link);
+        QCOMPARE(linked.target, QFileInfo(real).canonicalFilePath());
+        QCOMPARE(zelvo::classify_ytdlp_install(linked).kind, zelvo::YtdlpInstall::ReleaseFile);
+
+        const zelvo::YtdlpInstallFacts missing =
+            zelvo::gather_ytdlp_install_facts(dir.filePath(QStringLiteral("none")));
+        QVERIFY(missing.head.isEmpty());
+        QCOMPARE(zelvo::classify_ytdlp_install(missing).kind, zelvo::YtdlpInstall::Unknown);
+    }
+
     // Any Qt warning (a timer or process left to the wrong thread, ...) is a failure.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
@@ -557,7 +595,7 @@ private Q_SLOTS:
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 
-    // The command is built for the platform the program runs on, as the start-up values say.
+    // The command is built for the platform the window says the program runs on.
     void command_follows_the_platform_flag_data()
     {
         QTest::addColumn<bool>("windows");
@@ -570,13 +608,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, windows);
         QFETCH(QString, separator);
-        const StartupValues before = startup_values();
-        StartupValues values = before;
-        values.IS_WINDOWS = windows;
-        set_startup_values(values);
         FakeYtdlp fake;
         {
             DownloadQueue queue(fake.tools(), system_process_control());
+            queue.set_windows(windows);
             Logs logs(queue.channel());
             queue.append(task_for(QStringLiteral("ok-a"), fake.path()));
             QVERIFY(run_to_end(queue));
@@ -584,7 +619,6 @@ private Q_SLOTS:
                          QStringLiteral(" -o %1%2%(title)s.%(ext)s ").arg(fake.path(), separator)),
                      qPrintable(logs.debug));
         }
-        set_startup_values(before);
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 

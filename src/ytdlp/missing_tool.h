@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/system.h"
+
+#include <QString>
+
+namespace zelvo {
+
+enum class MissingTool { Ytdlp, Ffmpeg };
+
+// The second paragraph of the box at Start for a missing tool: where the program looked (its
+// own folder, `app_dir` in the platform's form, then the search path; on Windows only its own
+// folder) and how to get the tool on this system.
+QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir);
+
+} // namespace zelvo

@@ -1,0 +1,92 @@
+#include "ytdlp/missing_tool.h"
+
+#include <QTest>
+
+using zelvo::HostSystem;
+using zelvo::MissingTool;
+
+Q_DECLARE_METATYPE(HostSystem)
+Q_DECLARE_METATYPE(MissingTool)
+
+class TestMissingTool : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // What each paragraph must say, and what would send the user the wrong way.
+    void paragraphs_data()
+    {
+        QTest::addColumn<MissingTool>("tool");
+        QTest::addColumn<HostSystem>("system");
+        QTest::addColumn<QString>("app_dir");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<QStringList>("never_says");
+        const QString linux_dir = QStringLiteral("/usr/lib/zelvo-video-downloader");
+        const QString windows_dir = QStringLiteral("C:\\Program Files\\Zelvo Video Downloader");
+        const QString mac_dir = QStringLiteral("/Applications/Zelvo.app/Contents/MacOS");
+        const auto list = [](std::initializer_list<const char *> texts) {
+            QStringList out;
+            for (const char *text : texts)
+                out.append(QString::fromUtf8(text));
+            return out;
+        };
+        QTest::newRow("yt-dlp, debian")
+            << MissingTool::Ytdlp << HostSystem::DebianLike << linux_dir
+            << list({"/usr/lib/zelvo-video-downloader, and then on the search path",
+                     "package \"yt-dlp\"", "github.com/yt-dlp/yt-dlp/releases", "as \"yt-dlp\""})
+            << list({".exe", "Homebrew", "ffmpeg"});
+        QTest::newRow("ffmpeg, debian")
+            << MissingTool::Ffmpeg << HostSystem::DebianLike << linux_dir
+            << list({"FFmpeg in its own folder, /usr/lib/zelvo-video-downloader, and then on the "
+                     "search path",
+                     "package \"ffmpeg\""})
+            << list({"yt-dlp", ".exe", "Homebrew"});
+        QTest::newRow("yt-dlp, other linux")
+            << MissingTool::Ytdlp << HostSystem::OtherUnix << linux_dir
+            << list({"then on the search path", "software sources",
+                     "github.com/yt-dlp/yt-dlp/releases"})
+            << list({"package \"", ".exe", "Homebrew"});
+        QTest::newRow("ffmpeg, other linux")
+            << MissingTool::Ffmpeg << HostSystem::OtherUnix << linux_dir
+            << list({"then on the search path", "FFmpeg from your system's software sources"})
+            << list({"yt-dlp", "package \""});
+        QTest::newRow("yt-dlp, macos")
+            << MissingTool::Ytdlp << HostSystem::MacOS << mac_dir
+            << list({"/Applications/Zelvo.app/Contents/MacOS, and then on the search path",
+                     "brew install yt-dlp", "\"yt-dlp_macos\"", "as \"yt-dlp\""})
+            << list({".exe", "package \""});
+        QTest::newRow("ffmpeg, macos")
+            << MissingTool::Ffmpeg << HostSystem::MacOS << mac_dir
+            << list({"then on the search path", "brew install ffmpeg"}) << list({"yt-dlp", ".exe"});
+        // Windows takes the tools from the program's folder alone.
+        QTest::newRow("yt-dlp, windows")
+            << MissingTool::Ytdlp << HostSystem::Windows << windows_dir
+            << list({"yt-dlp.exe only in its own folder, C:\\Program Files\\Zelvo Video "
+                     "Downloader.",
+                     "github.com/yt-dlp/yt-dlp/releases"})
+            << list({"search path", "package", "Homebrew", "executable"});
+        QTest::newRow("ffmpeg, windows")
+            << MissingTool::Ffmpeg << HostSystem::Windows << windows_dir
+            << list({"ffmpeg.exe only in its own folder, C:\\Program Files\\Zelvo Video "
+                     "Downloader.",
+                     "ffmpeg.org"})
+            << list({"search path", "package", "yt-dlp"});
+    }
+
+    void paragraphs()
+    {
+        QFETCH(MissingTool, tool);
+        QFETCH(HostSystem, system);
+        QFETCH(QString, app_dir);
+        QFETCH(QStringList, says);
+        QFETCH(QStringList, never_says);
+        const QString text = zelvo::missing_tool_text(tool, system, app_dir);
+        for (const QString &part : says)
+            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" | ") + text));
+        for (const QString &part : never_says)
+            QVERIFY2(!text.contains(part), qPrintable(part + QStringLiteral(" | ") + text));
+        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMissingTool)
+#include "test_missing_tool.moc"

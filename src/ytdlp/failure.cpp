@@ -225,12 +225,6 @@ const QRegularExpression &usage_error()
     return pattern;
 }
 
-const QRegularExpression &progress_redraw()
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(^\[download\]\s+\d+(?:\.\d+)?%)"));
-    return pattern;
-}
-
 const QRegularExpression &age_warning()
 {
     static const QRegularExpression pattern(
@@ -246,6 +240,67 @@ const QString USAGE_ERROR_MARK = QStringLiteral(": error: ");
 constexpr qsizetype USAGE_ERROR_SEARCH = 256;
 const QString MERGE_WITHOUT_FFMPEG =
     QStringLiteral("merging of multiple formats but ffmpeg is not installed");
+
+// "[download]  42.5% of ...": a redraw of the progress line. It carries no file name or title.
+bool starts_with_progress_redraw(QStringView text)
+{
+    static const QString download = QStringLiteral("[download]");
+    if (!text.startsWith(download))
+        return false;
+    qsizetype i = download.size();
+    const qsizetype blanks = i;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    const qsizetype digits = i;
+    while (i < text.size() && text[i].isDigit())
+        ++i;
+    if (i == blanks || i == digits)
+        return false;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        while (i < text.size() && text[i].isDigit())
+            ++i;
+    }
+    return i < text.size() && text[i] == u'%';
+}
+
+// Where yt-dlp's own message starts in a line: at its start, past any colour codes and past
+// progress redraws that the message was printed straight after (a redraw ends without a line
+// break, so "ERROR:" or "[download] Got error:" can follow it on the same line). Anywhere else
+// the words are part of a file name, a title or an address, and tell nothing.
+QStringView own_message(QStringView line)
+{
+    for (;;) {
+        if (line.startsWith(u'\x1b')) {
+            const qsizetype end = line.indexOf(u'm');
+            if (end < 0 || end > 16)
+                return line;
+            line = line.sliced(end + 1);
+        } else if (starts_with_progress_redraw(line)) {
+            qsizetype next = line.indexOf(QLatin1String("[download]"), 1);
+            const qsizetype error = line.indexOf(ERROR_MARK, 1);
+            if (next < 0 || (error >= 0 && error < next))
+                next = error;
+            if (next < 0)
+                return {};
+            line = line.sliced(next);
+        } else {
+            return line;
+        }
+    }
+}
+
+// "[download] Got error: ...", on its own or as an ERROR line's message.
+bool is_retry_notice(QStringView message)
+{
+    if (message.startsWith(ERROR_MARK))
+        message = message.sliced(ERROR_MARK.size()).trimmed();
+    if (!message.startsWith(u'['))
+        return false;
+    const qsizetype close = message.indexOf(u']');
+    return close > 1 && close < 32 && message.sliced(close + 1).startsWith(u' ') &&
+           message.sliced(close + 2).startsWith(RETRY_MARK);
+}
 
 // Only what is kept is copied, and only its first MAX_KEPT_LINE_CHARS: a long line costs one
 // pass over it.
@@ -314,11 +369,14 @@ void FailureEvidence::add_line(QStringView line)
         return;
     }
 
-    const qsizetype error_at = line.indexOf(ERROR_MARK);
+    // Only the tool's own words are evidence: never a file name or a title that happens to
+    // hold "ERROR:".
+    const QStringView message = own_message(line);
+    const bool is_error = message.startsWith(ERROR_MARK);
     // After a redraw, "ERROR: " often ends its line; the message is the next line with text.
     if (error_wants_next_line_ && !text.isEmpty()) {
         error_wants_next_line_ = false;
-        if (error_at < 0) {
+        if (!is_error) {
             QString &pending = key_lines_.last().text;
             pending += QLatin1Char(' ');
             pending += text.left(std::max<qsizetype>(0, MAX_KEPT_LINE_CHARS - pending.size()));
@@ -326,8 +384,8 @@ void FailureEvidence::add_line(QStringView line)
             key_lines_.removeLast();
         }
     }
-    if (error_at >= 0) {
-        const QStringView error = line.sliced(error_at).trimmed();
+    if (is_error) {
+        const QStringView error = message.trimmed();
         keep_key_line(Source::Error, error);
         error_wants_next_line_ = error.size() == ERROR_MARK.size();
     } else if (line.left(USAGE_ERROR_SEARCH).contains(USAGE_ERROR_MARK) &&
@@ -335,8 +393,8 @@ void FailureEvidence::add_line(QStringView line)
         keep_key_line(Source::Usage, text);
     }
 
-    if (const qsizetype retry_at = line.indexOf(RETRY_MARK); retry_at >= 0)
-        retry_notice_ = capped(line.sliced(retry_at).trimmed());
+    if (is_retry_notice(message))
+        retry_notice_ = capped(message.sliced(message.indexOf(RETRY_MARK)).trimmed());
 
     if (line.startsWith(QStringLiteral("WARNING:"))) {
         if (merge_without_ffmpeg_.isEmpty() && line.contains(MERGE_WITHOUT_FFMPEG))
@@ -345,7 +403,7 @@ void FailureEvidence::add_line(QStringView line)
             age_warning_version_ = age.captured(1).left(64);
     }
 
-    if (!text.isEmpty() && !progress_redraw().match(line.left(64)).hasMatch()) {
+    if (!text.isEmpty() && !starts_with_progress_redraw(line)) {
         tail_.append(capped(text));
         if (tail_.size() > MAX_TAIL_LINES)
             tail_.removeFirst();

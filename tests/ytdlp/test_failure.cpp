@@ -197,6 +197,49 @@ private Q_SLOTS:
         }
     }
 
+    // A destination folder or a title is outside input: words in it that look like yt-dlp's own
+    // never decide the reason. Each recording that names its files is read again with the
+    // destination folder renamed, and must land where the real one does.
+    void names_are_not_evidence_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("kind");
+        const QList<QByteArray> folders = {
+            "/tmp/ERROR: Sign in to confirm your age. This video may be inappropriate for some "
+            "users/dl",
+            "/tmp/[download] Got error: HTTP Error 429: Too Many Requests/dl",
+            "/tmp/dl/ERROR: [youtube] x: Private video. Sign in if you've been granted access",
+            "/tmp/dl/Got error: HTTP Error 404: Not Found",
+        };
+        const QHash<QString, QList<int>> exits = recorded_exit_codes();
+        const QHash<QString, Expected> expected = expected_cases();
+        for (qsizetype g = 0; g < GENERATIONS.size(); ++g) {
+            const QDir dir(ERRORS_DIR + QLatin1Char('/') + GENERATIONS[g]);
+            for (const QString &file : dir.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+                const QByteArray output = read_file(dir.filePath(file));
+                if (!output.contains("/tmp/dl/"))
+                    continue;
+                const QString name = file.chopped(4);
+                for (qsizetype f = 0; f < folders.size(); ++f) {
+                    QTest::addRow("%s/%s, folder %d", qPrintable(GENERATIONS[g]), qPrintable(name),
+                                  int(f))
+                        << QByteArray(output).replace("/tmp/dl", folders[f])
+                        << exits.value(name).value(g, -1) << expected.value(name).kind;
+                }
+            }
+        }
+    }
+
+    void names_are_not_evidence()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(int, exit_code);
+        QFETCH(QString, kind);
+        for (const qsizetype chunk : {output.size(), qsizetype(3)})
+            QCOMPARE(kind_or_none(classify_as_runner(output, chunk, exit_code)), kind);
+    }
+
     // The older recordings beside the program's other tests: downloads through the merged
     // output, probes through their standard error alone (the probe runs with --no-warnings).
     void other_recordings_data()
@@ -423,6 +466,26 @@ private Q_SLOTS:
         row("after progress text, message on the next line",
             {progress + QStringLiteral("ERROR: \n"), QStringLiteral("\n"),
              QStringLiteral("[download] Got error: timed out. Giving up after 10 retries\n")},
+            1, "connection-lost",
+            "ERROR: [download] Got error: timed out. Giving up after 10 retries");
+        row("after a chain of redraws, on the same line",
+            {progress + QStringLiteral("[download]  45.5% of 1.52MiB ETA 00:00ERROR: [download] "
+                                       "Got error: 65536 bytes read, 8 more expected. Giving up "
+                                       "after 10 retries\n")},
+            1, "connection-lost",
+            "ERROR: [download] Got error: 65536 bytes read, 8 more expected. Giving up after 10 "
+            "retries");
+        row("coloured, as with FORCE_COLOR",
+            {QStringLiteral("\x1b[0;31mERROR:\x1b[0m [generic] v: Unable to download webpage: "
+                            "HTTP Error 404: Not Found\n")},
+            1, "unavailable",
+            "ERROR: [generic] v: Unable to download webpage: HTTP Error 404: Not Found");
+        // Further in, the words belong to a name: the folder, the title or the address.
+        row("inside a line that names a file",
+            {QStringLiteral("[download] Destination: /v/ERROR: Private video/a.mp4\n"),
+             QStringLiteral("[generic] Extracting URL: http://x/ERROR:HTTP-Error-429\n"),
+             QStringLiteral("ERROR: [download] Got error: timed out. Giving up after 10 "
+                            "retries\n")},
             1, "connection-lost",
             "ERROR: [download] Got error: timed out. Giving up after 10 retries");
         row("empty ERROR followed by a full one",

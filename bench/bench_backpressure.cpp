@@ -4,6 +4,7 @@
 // resident memory is the program's own buffering.
 
 #include "common/bench_common.h"
+#include "queue/download_output.h"
 #include "queue/download_queue.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,22 @@ Result run_flood(const QString &mode, qint64 megabytes, int delay_us)
     return result;
 }
 
+// The work of reading output that never ends a line, as the worker does it, in pieces of one
+// size: what it costs when the pipe hands over little at a time.
+double feed_ms(qint64 bytes, qsizetype piece)
+{
+    const QByteArray chunk(piece, 'x');
+    DownloadOutput output;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype updates = 0;
+    for (qint64 fed = 0; fed < bytes; fed += piece)
+        updates += output.feed(chunk).size();
+    updates += output.finish().size();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    return updates > 0 ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -120,6 +137,17 @@ int main(int argc, char *argv[])
             << qSetFieldWidth(16) << r.peak_growth_mb << qSetFieldWidth(0) << "  " << r.received_mb
             << (r.ok ? "" : "  (did not finish)") << "\n";
         out.flush();
+    }
+
+    const qint64 feed_bytes = std::min<qint64>(megabytes, 4) << 20;
+    out << "\nno line end, read in pieces  MB  piece bytes  feed ms\n";
+    for (const qsizetype piece : {qsizetype(512), qsizetype(4096), qsizetype(256 * 1024)}) {
+        const double ms = feed_ms(feed_bytes, piece);
+        ok = ok && ms >= 0;
+        out << "                             " << qSetFieldWidth(2) << (feed_bytes >> 20)
+            << qSetFieldWidth(0) << "  " << qSetFieldWidth(11) << piece << qSetFieldWidth(0) << "  "
+            << qSetFieldWidth(7) << Qt::fixed << qSetRealNumberPrecision(1) << ms
+            << qSetFieldWidth(0) << "\n";
     }
     return ok ? 0 : 1;
 }

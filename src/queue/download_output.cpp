@@ -17,9 +17,12 @@ QList<Update> DownloadOutput::feed(const QByteArray &chunk)
     // next begins: the bar takes its value as soon as new bytes of it arrive, the debug log the
     // line once it is complete. Redraws are padded to one width, so only the arrival of bytes
     // tells that the unfinished line has changed.
+    // A redraw is short; a longer unfinished line is left for when it ends, so that output
+    // without line ends, read in small pieces, is not decoded again with every piece.
     const qsizetype last_end = std::max(chunk.lastIndexOf('\n'), chunk.lastIndexOf('\r'));
     const bool unfinished_grew = last_end < chunk.size() - 1;
-    if (unfinished_grew && !splitter_.unfinished().isEmpty()) {
+    const qsizetype unfinished = splitter_.unfinished().size();
+    if (unfinished_grew && unfinished > 0 && unfinished <= MAX_REDRAW_BYTES) {
         if (const auto percentage =
                 progress_percentage(QString::fromLocal8Bit(splitter_.unfinished())))
             add_percentage(updates, *percentage);

@@ -21,6 +21,10 @@ namespace zelvo {
 // failure. Runs on the worker thread; pure, so that every way the reads can fall is tested.
 class DownloadOutput {
 public:
+    // The longest unfinished line that is looked at for a percentage before it ends; yt-dlp's
+    // redraws are far shorter.
+    static constexpr qsizetype MAX_REDRAW_BYTES = 1024;
+
     // The updates this piece of output gives, in order.
     QList<Update> feed(const QByteArray &chunk);
     // The output has ended: a last line without an end is delivered with one, so that nothing

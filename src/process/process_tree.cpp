@@ -83,4 +83,9 @@ QByteArray ProcessTree::captured(Stream stream) const
     return platform_->captured(stream);
 }
 
+ProcessTree::StartFailure ProcessTree::start_failure() const
+{
+    return platform_->start_failure;
+}
+
 } // namespace zelvo

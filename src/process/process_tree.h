@@ -86,6 +86,10 @@ public:
     // Separate output: what was kept of the stream. Complete once finished() has been emitted.
     QByteArray captured(Stream stream) const;
 
+    // Which step a start that failed() without starting could not take.
+    enum class StartFailure { Program, WorkingFolder };
+    StartFailure start_failure() const;
+
 Q_SIGNALS:
     void started();
     void output_ready();

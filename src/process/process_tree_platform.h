@@ -12,6 +12,7 @@ class ProcessTree::Platform {
 public:
     using Output = ProcessTree::Output;
     using Stream = ProcessTree::Stream;
+    using StartFailure = ProcessTree::StartFailure;
 
     virtual ~Platform() = default;
 
@@ -30,6 +31,8 @@ public:
 
     // Separate output: how many bytes of each stream are kept.
     qint64 capture_limit = DEFAULT_CAPTURE_LIMIT;
+    // Set before failed() is emitted for a start that did not happen.
+    StartFailure start_failure = StartFailure::Program;
 };
 
 } // namespace zelvo

@@ -101,6 +101,8 @@ public:
                                                                      : posix::Streams::Discard;
         const posix::Spawned spawned = posix::spawn_leader(args, working_dir, streams);
         if (spawned.pid <= 0) {
+            start_failure =
+                spawned.folder_failed ? StartFailure::WorkingFolder : StartFailure::Program;
             Q_EMIT tree_->failed(spawned.error);
             return;
         }

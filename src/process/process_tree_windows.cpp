@@ -8,6 +8,7 @@
 #include "process/windows_start.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -67,8 +68,15 @@ public:
         }
         process_.setProgram(args.first());
         process_.setArguments(args.mid(1));
-        if (!working_dir.isEmpty())
+        if (!working_dir.isEmpty()) {
+            // QProcess would report a folder it cannot enter as a program that failed to start.
+            if (!QFileInfo(working_dir).isDir()) {
+                start_failure = StartFailure::WorkingFolder;
+                Q_EMIT tree_->failed(working_dir + QStringLiteral(": the folder cannot be opened"));
+                return;
+            }
             process_.setWorkingDirectory(working_dir);
+        }
         process_.setStandardInputFile(QProcess::nullDevice());
         switch (output_) {
         case Output::Merged:

@@ -230,7 +230,8 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
     close_fd(report[0]);
     if (got == ssize_t(sizeof(report_read))) {
         reap(pid);
-        const QString what = report_read.step == Step::Directory ? working_dir : program;
+        result.folder_failed = report_read.step == Step::Directory;
+        const QString what = result.folder_failed ? working_dir : program;
         result.error = QStringLiteral("%1: %2").arg(what, qt_error_string(report_read.error));
         close_fd(output[0]);
         close_fd(error_pipe[0]);

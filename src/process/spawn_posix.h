@@ -24,6 +24,9 @@ struct Spawned {
     int output_fd = -1; // read end: the merged output, or standard output (non-blocking)
     int error_fd = -1;  // read end of standard error (Separate; non-blocking)
     QString error;      // why it did not start
+    // It did not start because its working folder could not be entered (missing, not a folder,
+    // no permission), not because of the program.
+    bool folder_failed = false;
 };
 
 // Starts args[0] (a path, or a name looked for on the search path) with the rest as its

@@ -432,9 +432,11 @@ void Runner::child_failed(const QString &message)
     if (!child_)
         return;
     if (!child_->running()) {
-        // Never started.
+        // Never started: the destination folder could not be entered, or yt-dlp not run.
         setup_.updates.post(debug_text(error_line(message)));
-        child_done(1, tool_not_started_failure(message));
+        child_done(1, child_->start_failure() == ProcessTree::StartFailure::WorkingFolder
+                          ? make_failure(FailureKind::DestinationNotWritable, message)
+                          : tool_not_started_failure(message));
     } else if (!read_failed_) {
         // Nothing may keep running out of reach of Stop: end the tree; the finished signal
         // follows once it has ended.

@@ -176,20 +176,24 @@ void TestProcessTree::start_failures_data()
     QTest::addColumn<QString>("program"); // "@" stands for the test's folder
     QTest::addColumn<QString>("working_dir");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("folder_failed"); // the working folder, not the program, failed
     const QString missing = qt_error_string(ENOENT);
     const QString denied = qt_error_string(EACCES);
     QTest::newRow("missing file") << QStringLiteral("@/missing") << QString()
-                                  << QStringLiteral("@/missing: ") + missing;
+                                  << QStringLiteral("@/missing: ") + missing << false;
     QTest::newRow("not executable")
-        << QStringLiteral("@/plain") << QString() << QStringLiteral("@/plain: ") + denied;
+        << QStringLiteral("@/plain") << QString() << QStringLiteral("@/plain: ") + denied << false;
     QTest::newRow("a folder") << QStringLiteral("@/folder") << QString()
-                              << QStringLiteral("@/folder: ") + denied;
+                              << QStringLiteral("@/folder: ") + denied << false;
     QTest::newRow("bare name on no search path")
         << QStringLiteral("zelvo-no-such-tool") << QString()
-        << QStringLiteral("zelvo-no-such-tool: ") + missing;
+        << QStringLiteral("zelvo-no-such-tool: ") + missing << false;
     QTest::newRow("working folder missing")
         << QStringLiteral("@/tool") << QStringLiteral("@/nowhere")
-        << QStringLiteral("@/nowhere: ") + missing;
+        << QStringLiteral("@/nowhere: ") + missing << true;
+    QTest::newRow("working folder is a file")
+        << QStringLiteral("@/tool") << QStringLiteral("@/plain")
+        << QStringLiteral("@/plain: ") + qt_error_string(ENOTDIR) << true;
 }
 
 void TestProcessTree::start_failures()
@@ -197,6 +201,7 @@ void TestProcessTree::start_failures()
     QFETCH(QString, program);
     QFETCH(QString, working_dir);
     QFETCH(QString, message);
+    QFETCH(bool, folder_failed);
     write_tool(QStringLiteral("tool"), "echo > '@DIR@/ran'\n");
     QFile plain(path(QStringLiteral("plain")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -211,6 +216,7 @@ void TestProcessTree::start_failures()
     tree.start({program}, working_dir);
     QCOMPARE(run.failed.count(), 1);
     QCOMPARE(run.failed.first().first().toString(), message);
+    QCOMPARE(tree.start_failure() == ProcessTree::StartFailure::WorkingFolder, folder_failed);
     QCOMPARE(run.started.count(), 0);
     QVERIFY(!tree.running());
     QTest::qWait(100);

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 using namespace zelvo;
 using namespace zelvo_test;
 
@@ -280,6 +282,43 @@ private Q_SLOTS:
             QCOMPARE(rows[1].state, TaskState::Done);
             QCOMPARE(rows[1].detail, QStringLiteral("Saved as: %1/ok-next.mp4").arg(fake.path()));
         }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // The destination exists when the run looks, but yt-dlp cannot be started inside it: the
+    // folder is the reason, not yt-dlp.
+    void folder_that_cannot_be_entered_data()
+    {
+        QTest::addColumn<bool>("locked"); // else removed between its creation and the start
+        QTest::newRow("removed after it was made") << false;
+        QTest::newRow("no permission to enter it") << true;
+    }
+
+    void folder_that_cannot_be_entered()
+    {
+        QFETCH(bool, locked);
+        if (locked && ::geteuid() == 0)
+            QSKIP("root enters a folder of mode 000; run as another user to check it");
+        FakeYtdlp fake;
+        const QString folder = fake.path() + QStringLiteral("/dest");
+        QVERIFY(QDir().mkpath(folder));
+        if (locked)
+            QVERIFY(QFile::setPermissions(folder, {}));
+        else
+            QVERIFY(QDir(folder).removeRecursively());
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            // What a folder that vanishes right after it was made looks like to the run.
+            queue.set_folder_maker([](const QString &) { return true; });
+            Logs logs(queue.channel());
+            const DownloadTask task = task_for(QStringLiteral("ok-a"), folder);
+            queue.append(task);
+            QVERIFY(run_to_end(queue));
+            QVERIFY2(logs.status == start_block(1, 1, task) + failed(1, NOT_WRITABLE) + FINISHED,
+                     qPrintable(logs.status));
+            QCOMPARE(queue.rows().first().state, TaskState::Failed);
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
 

@@ -1,6 +1,7 @@
 #include "app/quit_on_signals.h"
 #include "app/site.h"
 #include "app/startup.h"
+#include "base/tool_lookup.h"
 #include "gui/my_app.h"
 #include "gui/qt_desktop.h"
 #include "process/process_control.h"
@@ -35,6 +36,9 @@ int main(int argc, char *argv[])
     zelvo::MyApp::Dependencies deps;
     deps.desktop = &desktop;
     deps.control = control;
+    deps.locate_tools = [app_dir = values.APP_DIR, windows = values.IS_WINDOWS] {
+        return zelvo::locate_tools(app_dir, windows);
+    };
     deps.menu.site_base_url = zelvo::site_base_url();
     deps.menu.is_windows = values.IS_WINDOWS;
     deps.menu.is_mac = values.IS_MAC;

@@ -13,8 +13,9 @@ StartupValues make_startup_values()
     v.IS_WINDOWS = os == QLatin1String("Windows");
     v.IS_MAC = os == QLatin1String("Darwin");
     v.APP_DIR = get_app_dir();
-    v.FFMPEG_PATH = tool_location(v.APP_DIR, QStringLiteral("ffmpeg"), v.IS_WINDOWS);
-    v.YT_DLP_PATH = tool_location(v.APP_DIR, QStringLiteral("yt-dlp"), v.IS_WINDOWS);
+    const ToolPaths tools = locate_tools(v.APP_DIR, v.IS_WINDOWS);
+    v.FFMPEG_PATH = tools.ffmpeg;
+    v.YT_DLP_PATH = tools.ytdlp;
     return v;
 }
 

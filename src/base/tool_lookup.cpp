@@ -26,6 +26,14 @@ QString tool_location(const QString &app_dir, const QString &bare_name, bool win
     return bare_name;
 }
 
+ToolPaths locate_tools(const QString &app_dir, bool windows)
+{
+    ToolPaths tools;
+    tools.ffmpeg = tool_location(app_dir, QStringLiteral("ffmpeg"), windows);
+    tools.ytdlp = tool_location(app_dir, QStringLiteral("yt-dlp"), windows);
+    return tools;
+}
+
 std::optional<QString> resolve_tool(const QString &location)
 {
     if (location.isEmpty())

@@ -112,6 +112,7 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     , values_(values)
     , desktop_(deps.desktop)
     , probe_(std::move(deps.probe))
+    , locate_tools_(std::move(deps.locate_tools))
 {
     Q_ASSERT(desktop_);
     root->setWindowTitle(APP_NAME);
@@ -416,7 +417,7 @@ void MyApp::add_to_queue()
     }
 
     probe_pool_.start(
-        [this, seq, probe = probe_, ytdlp = values_.YT_DLP_PATH, url, cookies = task.cookies] {
+        [this, seq, probe = probe_, ytdlp = tool_locations().ytdlp, url, cookies = task.cookies] {
             ProbeOutcome outcome;
             if (!cancel_probes_) {
                 try {
@@ -548,8 +549,17 @@ void MyApp::update_queue_status()
     queue_progress->set_percent(status.percentage);
 }
 
+ToolPaths MyApp::tool_locations() const
+{
+    if (locate_tools_)
+        return locate_tools_();
+    return ToolPaths{values_.YT_DLP_PATH, values_.FFMPEG_PATH};
+}
+
 void MyApp::start_queue()
 {
+    // A tool installed since the last look is taken at once.
+    queue_->set_locations(tool_locations());
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         missing_tool_box(QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp,

@@ -57,6 +57,9 @@ public:
         std::shared_ptr<ProcessControl> control;
         MenuSettings menu;
         ProbeFunction probe = &probe_source;
+        // Where the tools are, looked up anew before each probe and each run; empty: the
+        // locations of the start-up values.
+        std::function<ToolPaths()> locate_tools;
     };
 
     MyApp(QMainWindow *root, const StartupValues &values, Dependencies deps);
@@ -139,9 +142,13 @@ private:
         bool answered = false;
     };
 
+    // The tool locations as of now.
+    ToolPaths tool_locations() const;
+
     StartupValues values_;
     Desktop *desktop_;
     ProbeFunction probe_;
+    std::function<ToolPaths()> locate_tools_;
     std::unique_ptr<DownloadQueue> queue_;
 
     // Adds in the order they were pressed; a task is appended only when every earlier one is.

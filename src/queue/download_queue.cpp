@@ -113,6 +113,11 @@ const ToolPaths &DownloadQueue::locations() const
     return d->locations;
 }
 
+void DownloadQueue::set_locations(ToolPaths locations)
+{
+    d->locations = std::move(locations);
+}
+
 bool DownloadQueue::process_control_available() const
 {
     return d->control->available();

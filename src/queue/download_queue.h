@@ -31,6 +31,8 @@ public:
 
     UpdateChannel *channel() const;
     const ToolPaths &locations() const;
+    // The tool locations the next Start tests and runs.
+    void set_locations(ToolPaths locations);
     bool process_control_available() const;
 
     // --- model ---

@@ -2,7 +2,10 @@
 
 namespace zelvo {
 
-QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir)
+namespace {
+
+// Where the program looked and how to get the tool.
+QString get_tool_text(MissingTool tool, HostSystem system, const QString &app_dir)
 {
     const bool ytdlp = tool == MissingTool::Ytdlp;
     if (system == HostSystem::Windows) {
@@ -46,6 +49,16 @@ QString missing_tool_text(MissingTool tool, HostSystem system, const QString &ap
                           "github.com/yt-dlp/yt-dlp/releases in that folder as \"yt-dlp\" and "
                           "make it executable.")
                .arg(release);
+}
+
+} // namespace
+
+QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir)
+{
+    // The program looks again at every Start: no restart is needed.
+    return get_tool_text(tool, system, app_dir) +
+           QStringLiteral(" As soon as it is there, press Start Queue again; the program need not "
+                          "be restarted.");
 }
 
 } // namespace zelvo

@@ -10,7 +10,7 @@ enum class MissingTool { Ytdlp, Ffmpeg };
 
 // The second paragraph of the box at Start for a missing tool: where the program looked (its
 // own folder, `app_dir` in the platform's form, then the search path; on Windows only its own
-// folder) and how to get the tool on this system.
+// folder), how to get the tool on this system, and that the next Start finds it.
 QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir);
 
 } // namespace zelvo

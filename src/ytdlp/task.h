@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/tool_lookup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,12 +31,6 @@ struct DownloadTask {
     QString target_summary;
 
     friend bool operator==(const DownloadTask &, const DownloadTask &) = default;
-};
-
-// The two tool locations as the child processes receive them.
-struct ToolPaths {
-    QString ytdlp;
-    QString ffmpeg;
 };
 
 } // namespace zelvo

@@ -796,6 +796,33 @@ private Q_SLOTS:
         QCOMPARE(app->ytdlp_progress->percent(), 12.5);
     }
 
+    // The tools are looked for anew at each Add and each Start: one installed while the window
+    // is open is used at once, without a restart.
+    void tools_installed_while_open_are_used()
+    {
+        ToolPaths tools{dir_.filePath(QStringLiteral("missing/yt-dlp")), ffmpeg_};
+        test::TestWindowSetup s = setup(values());
+        s.locate_tools = [&tools] { return tools; };
+        MyApp *app = make_app(s);
+        add_and_wait({QStringLiteral("https://ok.example/1")}, dest(QStringLiteral("later")));
+        app->start_btn->click();
+        QCOMPARE(desktop_.boxes.size(), 1);
+        QVERIFY2(desktop_.boxes.first().text.startsWith(QStringLiteral("yt-dlp not found at:\n") +
+                                                        tools.ytdlp),
+                 qPrintable(desktop_.boxes.first().text));
+
+        tools.ytdlp = ytdlp_;
+        add_and_wait({QStringLiteral("https://ok.example/2")}, dest(QStringLiteral("later")));
+        app->start_btn->click();
+        wait_for_run_end();
+        QCOMPARE(desktop_.boxes.size(), 1);
+        QCOMPARE(probe_->calls().first().first(), dir_.filePath(QStringLiteral("missing/yt-dlp")));
+        QCOMPARE(probe_->calls().last().first(), ytdlp_);
+        QVERIFY2(debug_log().startsWith(QStringLiteral("yt-dlp: ") + ytdlp_ + QLatin1Char('\n')),
+                 qPrintable(debug_log()));
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 2 / 2 completed"));
+    }
+
     // Recorded runs of the real yt-dlp replayed by a stand-in, through the real probe and the
     // runner: a failed probe marks its row with the reason, and the status log follows the
     // result line with the reason and what to do.

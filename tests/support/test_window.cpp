@@ -17,6 +17,7 @@ TestWindow make_test_window(Desktop &desktop, const TestWindowSetup &setup)
     deps.menu.network_timeout = setup.network_timeout;
     if (setup.probe)
         deps.probe = setup.probe;
+    deps.locate_tools = setup.locate_tools;
     TestWindow window;
     window.root = std::make_unique<QMainWindow>();
     window.app = new MyApp(window.root.get(), setup.values, std::move(deps));

@@ -21,6 +21,8 @@ struct TestWindowSetup {
     std::shared_ptr<ProcessControl> control;
     // Empty: the real probe.
     ProbeFunction probe;
+    // Where the tools are before each probe and run; empty: the locations of `values`.
+    std::function<ToolPaths()> locate_tools;
     QString site_base_url = QStringLiteral("https://127.0.0.1:1");
     std::chrono::milliseconds network_timeout{500};
     QString invocation_path;

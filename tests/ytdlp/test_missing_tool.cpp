@@ -78,6 +78,8 @@ private Q_SLOTS:
         QFETCH(QString, app_dir);
         QFETCH(QStringList, says);
         QFETCH(QStringList, never_says);
+        // The program looks again at every Start.
+        says.append(QStringLiteral("press Start Queue again; the program need not be restarted."));
         const QString text = zelvo::missing_tool_text(tool, system, app_dir);
         for (const QString &part : says)
             QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" | ") + text));

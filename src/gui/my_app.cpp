@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextStream>
 #include <QWindow>
 
@@ -92,6 +93,7 @@ void print_line(const QString &line)
 
 const int ROW_ID_ROLE = Qt::UserRole;
 const int TASK_ID_ROLE = Qt::UserRole + 1;
+const int IN_HAND_ROLE = Qt::UserRole + 2;
 
 const QSize INITIAL_SIZE(1100, 800);
 
@@ -286,6 +288,10 @@ void MyApp::build_form()
     link_queue_scroll();
     place(grid, make_label(QStringLiteral("Download Queue:"), f, queue_tree), 4, 0, 1, Place::Left,
           pad(5, 10, 0));
+    reading_label = make_label(QString(), f);
+    reading_label->setObjectName(QStringLiteral("reading_label"));
+    reading_label->setForegroundRole(QPalette::PlaceholderText);
+    place(grid, reading_label, 4, 1, 4, Place::Left, pad(5, 10, 0));
     place(grid, queue_tree, 5, 0, 5, Place::Fill, pad(5, 5));
     place(grid, queue_scroll, 5, 5, 1, Place::FullHeight, pad(0, 5));
 
@@ -411,6 +417,7 @@ void MyApp::add_to_queue()
 
     const quint64 seq = next_seq_++;
     pending_.emplace(seq, PendingAdd{task, {}, false});
+    show_reading();
     if (!busy_cursor_) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         busy_cursor_ = true;
@@ -459,12 +466,25 @@ void MyApp::append_answered_tasks()
         pending_.erase(pending_.begin());
         appended = true;
     }
+    show_reading();
     if (pending_.empty() && busy_cursor_) {
         QApplication::restoreOverrideCursor();
         busy_cursor_ = false;
     }
     if (appended)
         refresh_queue_view();
+}
+
+void MyApp::show_reading()
+{
+    // A probe may take seconds (tens for a server that never answers): the window says that it
+    // is at work, and how many adds wait behind it.
+    QString text;
+    if (!pending_.empty())
+        text = QStringLiteral("Reading the video's details\u2026");
+    if (pending_.size() > 1)
+        text += QStringLiteral(" (%1 waiting)").arg(pending_.size() - 1);
+    reading_label->setText(text);
 }
 
 void MyApp::remove_selected()
@@ -489,6 +509,12 @@ void MyApp::remove_selected()
 
 void MyApp::refresh_queue_view()
 {
+    // The rows are made anew; the view stays where the user had it, and a new row comes into
+    // view where that takes nothing from the user.
+    QSet<quint64> shown;
+    for (int k = 0; k < queue_tree->topLevelItemCount(); ++k)
+        shown.insert(queue_tree->topLevelItem(k)->data(0, TASK_ID_ROLE).toULongLong());
+    const int scrolled = queue_tree->verticalScrollBar()->value();
     queue_tree->clear();
     const QList<DownloadQueue::Row> tasks = queue_->rows();
     QList<QTreeWidgetItem *> rows;
@@ -503,7 +529,39 @@ void MyApp::refresh_queue_view()
         rows.append(item);
     }
     queue_tree->addTopLevelItems(rows);
+    queue_tree->doItemsLayout();
+    queue_tree->verticalScrollBar()->setValue(scrolled);
+    for (QTreeWidgetItem *item : rows) {
+        if (!shown.contains(item->data(0, TASK_ID_ROLE).toULongLong()))
+            show_row(item, false);
+    }
     update_queue_status();
+}
+
+void MyApp::show_row(QTreeWidgetItem *item, bool in_hand)
+{
+    QScrollBar *bar = queue_tree->verticalScrollBar();
+    const int before = bar->value();
+    const auto in_view = [this](const QTreeWidgetItem *row) {
+        const QRect rect = queue_tree->visualItemRect(row);
+        return rect.isValid() && queue_tree->viewport()->rect().contains(rect);
+    };
+    // What the user is looking at: the row in hand and the selected rows now in view.
+    QList<const QTreeWidgetItem *> watched;
+    if (!in_hand && queue_->running()) {
+        for (int k = 0; k < queue_tree->topLevelItemCount(); ++k) {
+            const QTreeWidgetItem *row = queue_tree->topLevelItem(k);
+            if ((row->isSelected() || row->data(0, IN_HAND_ROLE).toBool()) && in_view(row))
+                watched.append(row);
+        }
+    }
+    queue_tree->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    for (const QTreeWidgetItem *row : watched) {
+        if (!in_view(row)) {
+            bar->setValue(before);
+            return;
+        }
+    }
 }
 
 void MyApp::update_task_states()
@@ -514,11 +572,21 @@ void MyApp::update_task_states()
     by_id.reserve(tasks.size());
     for (const DownloadQueue::Row &row : tasks)
         by_id.insert(row.id, &row);
+    QTreeWidgetItem *in_hand = nullptr;
     for (int k = 0; k < queue_tree->topLevelItemCount(); ++k) {
         QTreeWidgetItem *item = queue_tree->topLevelItem(k);
-        if (const DownloadQueue::Row *row = by_id.value(item->data(0, TASK_ID_ROLE).toULongLong()))
+        if (const DownloadQueue::Row *row =
+                by_id.value(item->data(0, TASK_ID_ROLE).toULongLong())) {
             show_task_state(item, *row);
+            if (item->data(0, IN_HAND_ROLE).toBool())
+                in_hand = item;
+        }
     }
+    // A task that starts comes into view, once: the user may scroll away from it afterwards.
+    const quint64 in_hand_id = in_hand ? in_hand->data(0, TASK_ID_ROLE).toULongLong() : 0;
+    if (in_hand && in_hand_id != shown_in_hand_)
+        show_row(in_hand, true);
+    shown_in_hand_ = in_hand_id;
 }
 
 void MyApp::show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row)
@@ -535,6 +603,7 @@ void MyApp::show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row
     // The row in hand stands out at a glance.
     const bool in_hand = row.state == TaskState::Downloading || row.state == TaskState::Paused ||
                          row.state == TaskState::PostProcessing;
+    item->setData(0, IN_HAND_ROLE, in_hand);
     for (int c = 0; c < item->columnCount(); ++c) {
         QFont font = item->font(c);
         font.setBold(in_hand);

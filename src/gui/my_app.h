@@ -106,6 +106,8 @@ public:
     CharsComboBox *format_combo = nullptr;
     CharsComboBox *ytdlp_res_combo = nullptr;
     QueueTable *queue_tree = nullptr;
+    // Beside "Download Queue:" while Add to Queue is reading a video's details; empty otherwise.
+    QLabel *reading_label = nullptr;
     QScrollBar *queue_scroll = nullptr;
     QWidget *btn_frame = nullptr;
     QPushButton *add_btn = nullptr;
@@ -135,6 +137,10 @@ private:
     void show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row);
     void probe_answered(quint64 seq, ProbeOutcome outcome);
     void append_answered_tasks();
+    void show_reading();
+    // Brings a row into view: always for the row in hand; for a new row only while no run goes
+    // on or when the row in hand and the user's selection stay in view.
+    void show_row(QTreeWidgetItem *item, bool in_hand);
 
     struct PendingAdd {
         DownloadTask task;
@@ -155,6 +161,7 @@ private:
     std::map<quint64, PendingAdd> pending_;
     quint64 next_seq_ = 0;
     bool busy_cursor_ = false;
+    quint64 shown_in_hand_ = 0; // the task in hand whose row was last brought into view
     std::atomic_bool cancel_probes_{false};
     QThreadPool probe_pool_;
 };

@@ -385,6 +385,8 @@ private Q_SLOTS:
             {3, 2, 1, nullptr, "Max resolution:", app->ytdlp_res_combo, {5, 5, 5, 5}, left},
             {3, 3, 1, app->ytdlp_res_combo, nullptr, nullptr, {5, 5, 5, 5}, left},
             {4, 0, 1, nullptr, "Download Queue:", app->queue_tree, {5, 10, 5, 0}, left},
+            // Not in the form's table: the line that says a probe is at work.
+            {4, 1, 4, app->reading_label, nullptr, nullptr, {5, 10, 5, 0}, left},
             {5, 0, 5, app->queue_tree, nullptr, nullptr, {5, 5, 5, 5}, {}},
             {5, 5, 1, app->queue_scroll, nullptr, nullptr, {0, 5, 0, 5}, Qt::AlignHCenter},
             {6, 0, 6, app->btn_frame, nullptr, nullptr, {5, 5, 5, 10}, left},
@@ -683,6 +685,9 @@ private Q_SLOTS:
         add(bb, dest(QStringLiteral("q")));
         add(ccc, dest(QStringLiteral("q"))); // answers at once, but waits for the other two
         QTRY_COMPARE(probe_->calls().size(), 3);
+        // The window says it is at work, and how many adds wait.
+        QCOMPARE(app->reading_label->text(),
+                 QStringLiteral("Reading the video's details\u2026 (2 waiting)"));
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
 
@@ -701,8 +706,11 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(app->queue_tree->topLevelItemCount(), 0);
         QCOMPARE(app->pending_probes(), 3);
+        QCOMPARE(app->reading_label->text(),
+                 QStringLiteral("Reading the video's details\u2026 (2 waiting)"));
         probe_->release(a);
         QTRY_COMPARE(app->queue_tree->topLevelItemCount(), 3);
+        QCOMPARE(app->reading_label->text(), QString());
         QCOMPARE(column(0), (QStringList{a, bb, ccc}));
         QCOMPARE(column(1), (QStringList{QStringLiteral("19.0 MB, mp4, 640x360"),
                                          QStringLiteral("21.0 MB, mp4, 640x360"),
@@ -711,6 +719,81 @@ private Q_SLOTS:
                                          QStringLiteral("mkv, best resolution"),
                                          QStringLiteral("mkv, best resolution")}));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // The row in hand is in view each time a task starts. A row added during a run does not pull
+    // the view away from the row in hand or the user's selection; one added while no run goes
+    // on comes into view.
+    void rows_come_into_view()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        const auto in_view = [app](int row) {
+            const QRect rect = app->queue_tree->visualItemRect(app->queue_tree->topLevelItem(row));
+            return rect.isValid() && app->queue_tree->viewport()->rect().contains(rect);
+        };
+        const QString folder = dest(QStringLiteral("view"));
+        QStringList urls;
+        for (int k = 0; k < 40; ++k)
+            urls << QStringLiteral("https://ok.example/%1").arg(k);
+        add_and_wait(urls, folder);
+        QVERIFY(in_view(39));
+        QVERIFY(!in_view(0));
+
+        QStringList out_of_view; // rows in hand that were not in view once the window showed them
+        int checks = 0;
+        connect(app->queue()->channel(), &UpdateChannel::delivered, app, [&] {
+            for (int k = 0; k < app->queue_tree->topLevelItemCount(); ++k) {
+                if (!app->queue_tree->topLevelItem(k)->font(0).bold())
+                    continue;
+                ++checks;
+                if (!in_view(k))
+                    out_of_view << QString::number(k);
+            }
+        });
+        app->start_btn->click();
+        wait_for_run_end();
+        QVERIFY2(out_of_view.isEmpty(), qPrintable(out_of_view.join(QLatin1Char(' '))));
+        QVERIFY(checks > 2);
+        QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 40 / 40 completed"));
+    }
+
+    void new_rows_leave_the_view_alone()
+    {
+        MyApp *app = make_app();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        const auto in_view = [app](int row) {
+            const QRect rect = app->queue_tree->visualItemRect(app->queue_tree->topLevelItem(row));
+            return rect.isValid() && app->queue_tree->viewport()->rect().contains(rect);
+        };
+        const QString folder = dest(QStringLiteral("view-alone"));
+        QDir(folder).removeRecursively();
+        QStringList urls{QStringLiteral("https://hang.example/1")};
+        for (int k = 1; k <= 30; ++k)
+            urls << QStringLiteral("https://ok.example/%1").arg(k);
+        add_and_wait(urls, folder);
+        QVERIFY(in_view(30));
+        QVERIFY(!in_view(0));
+
+        // The download in hand at the top comes into view; the user selects the row below it.
+        app->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("Destination: long.mp4")),
+                                 LONG_WAIT_MS);
+        QTRY_VERIFY(in_view(0));
+        app->queue_tree->topLevelItem(1)->setSelected(true);
+        add_and_wait({QStringLiteral("https://ok.example/late-1"),
+                      QStringLiteral("https://ok.example/late-2")},
+                     folder);
+        QCOMPARE(app->queue_tree->topLevelItemCount(), 33);
+        QVERIFY(in_view(0));
+        QVERIFY(!in_view(32));
+
+        app->stop_btn->click();
+        wait_for_run_end();
+        add_and_wait({QStringLiteral("https://ok.example/after")}, folder);
+        QVERIFY(in_view(33));
     }
 
     void remove_data()

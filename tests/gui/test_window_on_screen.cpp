@@ -72,6 +72,7 @@ private:
                                  app_->ytdlp_progress,
                                  app_->queue_progress,
                                  app_->queue_status_label,
+                                 app_->reading_label,
                                  app_->ytdlp_status_log,
                                  app_->ytdlp_debug_log};
         for (QLabel *label : app_->ytdlp_frame->findChildren<QLabel *>())
@@ -128,6 +129,9 @@ private Q_SLOTS:
         test::TestWindow window = test::make_test_window(desktop_, setup);
         window_ = window.root.release();
         app_ = window.app;
+        // The longest the line beside the queue's label gets: it must fit as well.
+        app_->reading_label->setText(
+            QStringLiteral("Reading the video's details\u2026 (99 waiting)"));
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
     }
@@ -189,7 +193,7 @@ private Q_SLOTS:
         const QRect available = window_->screen()->availableGeometry();
         const bool on_screen = screen_holds_minimum();
         const QList<QWidget *> list = controls();
-        QCOMPARE(list.size(), 21 + 10); // the controls above and ten labels
+        QCOMPARE(list.size(), 22 + 10); // the controls above and ten labels
         for (QWidget *w : list) {
             const QString name = name_of(w);
             QVERIFY2(w->isVisible(), qPrintable(name));

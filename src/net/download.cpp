@@ -117,6 +117,13 @@ DownloadResult download_to(const DownloadRequest &request, QIODevice &sink)
         auto *file = qobject_cast<QFileDevice *>(&sink);
         // A file keeps a little in a buffer of its own; flushed here, a full disk shows now.
         if (written != chunk.size() || (file && !file->flush())) {
+            // A write that a full disk cuts short fails with no reason given; the next
+            // attempt gives it.
+            if (file && file->error() != QFileDevice::ResourceError) {
+                if (written >= 0 && written < chunk.size())
+                    sink.write(chunk.mid(written));
+                file->flush();
+            }
             write_failed = true;
             disk_full = file && file->error() == QFileDevice::ResourceError;
             result.detail = sink.errorString();

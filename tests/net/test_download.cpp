@@ -312,6 +312,9 @@ void TestDownload::fullDisk()
     site.answer("/file", StreamedAnswer{head(length(16 * piece.size())), piece, 16, {}});
     QFile file(QDir(small).filePath(QStringLiteral("release")));
     QVERIFY(file.open(QIODevice::WriteOnly));
+    // The body starts off the disk's block size, so that the write that meets the end of the
+    // disk is cut short, which gives no reason, before a write fails for want of space.
+    QVERIFY(file.write(QByteArray(1000, '#')) == 1000 && file.flush());
     DownloadRequest request = request_for(site, "/file");
     request.limits.max_bytes = 16 * piece.size();
     const DownloadResult result = zelvo::download_to(request, file);

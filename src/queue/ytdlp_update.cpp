@@ -38,6 +38,9 @@ constexpr int POLL_INTERVAL_MS = 50;
 constexpr std::chrono::milliseconds END_LIMIT{1000};
 // What is kept of a `--version` run's output.
 constexpr qint64 VERSION_OUTPUT_LIMIT = 64 * 1024;
+const QFileDevice::Permissions executable =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 // Enough of a file to tell a web page.
 constexpr qint64 HEAD_BYTES = 1024;
 
@@ -395,10 +398,7 @@ YtdlpUpdateResult Update::run()
                         .arg(fetched.bytes)
                         .arg(SUMS_NAME));
     }
-    if (!QFile::setPermissions(incoming_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther))
+    if (!QFile::setPermissions(incoming_path, executable))
         return fail(YtdlpUpdateFailure::FolderNotWritable,
                     QStringLiteral("cannot make ") + incoming_path + QStringLiteral(" executable"));
 
@@ -439,7 +439,11 @@ YtdlpUpdateResult Update::run()
     // In place under a name of its own: no file a running yt-dlp may use is touched.
     bool same_bytes = false;
     const QString name = name_for_copy(folder, version->text, extension, *digest, &same_bytes);
-    if (!same_bytes) {
+    if (same_bytes) {
+        // A copy of these very bytes is there already (one that lost its execute bit, say):
+        // it is taken as it is, executable again.
+        QFile::setPermissions(folder.filePath(name), executable);
+    } else {
         // Never over an existing file: the name was free a moment ago, and a rename that would
         // replace a file is refused.
         if (!incoming.rename(folder.filePath(name)))

@@ -1,8 +1,13 @@
+#include "net/openpgp_verify.h"
 #include "queue/ytdlp_own_copy.h"
 #include "queue/ytdlp_update.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +27,7 @@ private Q_SLOTS:
     void checkDue_data();
     void checkDue();
     void lastCheckFromTheFile();
+    void thisComputer();
     void versionOrder_data();
     void versionOrder();
 };
@@ -224,6 +230,55 @@ void TestYtdlpOwnCopy::lastCheckFromTheFile()
     mark.close();
     QVERIFY(
         zelvo::is_check_due(zelvo::last_check_time(dir.path()), now, zelvo::YTDLP_CHECK_INTERVAL));
+}
+
+// The facts of this computer, with python3 asked where the choice depends on it and looked
+// for on the search path; the own copy's folder from this user's environment.
+void TestYtdlpOwnCopy::thisComputer()
+{
+    const QByteArray saved_path = qgetenv("PATH");
+    const QByteArray saved_data_home = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", saved_path);
+        if (saved_data_home.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", saved_data_home);
+    });
+
+    const zelvo::ReleaseSystem system = zelvo::gather_release_system();
+    QCOMPARE(system.kernel, QSysInfo::kernelType());
+    QCOMPARE(system.cpu, QSysInfo::currentCpuArchitecture());
+    if (zelvo::release_choice_needs_python(system.kernel, system.cpu)) {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        bool expected = false;
+        if (!python.isEmpty()) {
+            QProcess asked;
+            asked.start(python, {QStringLiteral("--version")});
+            QVERIFY(asked.waitForFinished(10000));
+            expected = zelvo::is_python_3_10_or_newer(
+                QString::fromLocal8Bit(asked.readAllStandardOutput()));
+        }
+        QCOMPARE(system.has_python_3_10, expected);
+        // No python3 on the search path: none is found elsewhere.
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        qputenv("PATH", QFile::encodeName(empty.path()));
+        QVERIFY(!zelvo::gather_release_system().has_python_3_10);
+        qputenv("PATH", saved_path);
+    }
+
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const zelvo::YtdlpUpdateSettings settings = zelvo::default_ytdlp_update_settings(system);
+    if (QSysInfo::kernelType() == QLatin1String("linux"))
+        QCOMPARE(settings.folder,
+                 QDir(data.path()).filePath(QStringLiteral("zelvo-video-downloader/yt-dlp")));
+    QCOMPARE(settings.folder, zelvo::own_ytdlp_folder());
+    QCOMPARE(settings.release_file.name, zelvo::choose_release_file(system).name);
+    QVERIFY(settings.releases_url.startsWith(QLatin1String("https://")));
+    QVERIFY(zelvo::openpgp_fingerprint(settings.signing_key));
 }
 
 void TestYtdlpOwnCopy::versionOrder_data()

@@ -129,7 +129,8 @@ ProgramRun run(const QString &program, const QStringList &arguments, int limit_m
 
 // Writes a zip application like yt-dlp's: a first line naming python3, then a zip archive whose
 // __main__ answers `--version` and otherwise imports one module of the archive after another,
-// each when it is needed, printing the module's tag, as yt-dlp loads its parts. A padding
+// each when it is needed, printing the module's tag, as yt-dlp loads its parts. `run <file>`
+// loads ten, then waits for the file to appear before it loads the other twenty. A padding
 // file of `padding` bytes comes first, so that two such files lay out their modules at
 // different offsets.
 const char *const MAKE_ZIP_APPLICATION = R"(
@@ -142,14 +143,21 @@ with tempfile.TemporaryDirectory() as source:
         with open(os.path.join(source, 'part%02d.py' % i), 'w') as f:
             f.write('TAG = %r\n' % tag + '# %s\n' % ('x' * (1000 + 37 * i)))
     with open(os.path.join(source, '__main__.py'), 'w') as f:
-        f.write('''import importlib, sys, time
+        f.write('''import importlib, os, sys, time
 if '--version' in sys.argv:
     print(%r)
     sys.exit(0)
+go = sys.argv[2]
 for i in range(30):
+    if i == 10:
+        waited = 0
+        while not os.path.exists(go):
+            time.sleep(0.02)
+            waited += 1
+            if waited > 3000:
+                sys.exit(3)
     part = importlib.import_module('part%%02d' %% i)
     print(part.TAG, flush=True)
-    time.sleep(0.05)
 ''' % version)
     zipapp.create_archive(source, target, interpreter='/usr/bin/env python3')
 )";
@@ -745,13 +753,15 @@ void TestYtdlpUpdate::runningCopyKeepsItsFile()
         const QString scratch = build.filePath(QStringLiteral("scratch"));
         QVERIFY(QFile::copy(first, scratch));
         QVERIFY(QFile::setPermissions(scratch, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString go = build.filePath(QStringLiteral("go scratch"));
         QProcess running;
-        running.start(scratch, {QStringLiteral("run")});
+        running.start(scratch, {QStringLiteral("run"), go});
         QVERIFY(running.waitForReadyRead(20000));
         const QString replacement = build.filePath(QStringLiteral("replacement"));
         QVERIFY(QFile::copy(second, replacement));
         QVERIFY(std::rename(QFile::encodeName(replacement).constData(),
                             QFile::encodeName(scratch).constData()) == 0);
+        QVERIFY(QFile(go).open(QIODevice::WriteOnly));
         QVERIFY(running.waitForFinished(30000));
         const QByteArray output = running.readAllStandardOutput();
         QVERIFY2(running.exitCode() != 0 || output.contains("second"),
@@ -766,14 +776,16 @@ void TestYtdlpUpdate::runningCopyKeepsItsFile()
     QVERIFY2(result.outcome == YtdlpUpdateOutcome::Installed, qPrintable(result.detail));
 
     // Started as the lookup gives it: the versioned file itself.
+    const QString go = build.filePath(QStringLiteral("go"));
     QProcess running;
-    running.start(zelvo::find_own_ytdlp(s->folder())->path, {QStringLiteral("run")});
+    running.start(zelvo::find_own_ytdlp(s->folder())->path, {QStringLiteral("run"), go});
     QVERIFY(running.waitForReadyRead(20000));
     publish(*s->server, read_file(second));
     result = zelvo::update_ytdlp(s->settings);
     QVERIFY2(result.outcome == YtdlpUpdateOutcome::Installed, qPrintable(result.detail));
     QCOMPARE(result.version, QStringLiteral("2026.02.02"));
     QVERIFY(running.state() == QProcess::Running);
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
 
     QVERIFY(running.waitForFinished(30000));
     QCOMPARE(running.exitStatus(), QProcess::NormalExit);

@@ -36,6 +36,9 @@ wineserver=$(dirname "$wine")/wineserver
 # The site address the build uses by default (CMakeLists.txt, ZELVO_SITE_BASE_URL).
 site_url=$(sed -n 's/^set(ZELVO_SITE_BASE_URL "\([^"]*\)".*/\1/p' CMakeLists.txt)
 [ -n "$site_url" ] || { echo "check-windows: no ZELVO_SITE_BASE_URL in CMakeLists.txt" >&2; exit 1; }
+# The release folder of yt-dlp the build uses by default (CMakeLists.txt, ZELVO_YTDLP_RELEASES_URL).
+releases_url=$(sed -n 's/^set(ZELVO_YTDLP_RELEASES_URL "\([^"]*\)".*/\1/p' CMakeLists.txt)
+[ -n "$releases_url" ] || { echo "check-windows: no ZELVO_YTDLP_RELEASES_URL in CMakeLists.txt" >&2; exit 1; }
 # The application id the executable is built with (CMakeLists.txt, ZELVO_APP_ID).
 app_id=$(sed -n 's/^set(ZELVO_APP_ID "\([^"]*\)").*/\1/p' CMakeLists.txt)
 [ -n "$app_id" ] || { echo "check-windows: no ZELVO_APP_ID in CMakeLists.txt" >&2; exit 1; }
@@ -45,6 +48,7 @@ app_id=$(sed -n 's/^set(ZELVO_APP_ID "\([^"]*\)").*/\1/p' CMakeLists.txt)
 defines=(
     -DQT_NO_KEYWORDS -DQT_NO_CAST_FROM_ASCII -DQT_NO_URL_CAST_FROM_STRING
     "-DZELVO_SITE_BASE_URL=\"$site_url\"" "-DZELVO_APP_ID=\"$app_id\""
+    "-DZELVO_YTDLP_RELEASES_URL=\"$releases_url\""
     -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -D_WIN64 -D_ENABLE_EXTENDED_ALIGNED_STORAGE
     -DMINGW_HAS_SECURE_API=1
     -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB
@@ -60,6 +64,13 @@ work=$(mktemp -d)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 # However the run ends, whatever is left in the throwaway Wine folder ends with Wine's server.
 trap '[ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null; rm -rf "$work"' EXIT
+# librnp's headers (the OpenPGP check) as system headers, without the rest of the Linux system's
+# include folder.
+rnp_include=${ZELVO_RNP_INCLUDE:-/usr/include/rnp}
+[ -f "$rnp_include/rnp.h" ] || { echo "check-windows: no $rnp_include/rnp.h (Debian package librnp-dev)" >&2; exit 1; }
+mkdir "$work/include"
+ln -s "$rnp_include" "$work/include/rnp"
+qt_dirs+=(-isystem "$work/include")
 # Wine sets its folder up (some 10 s, little processor time) while the compiler works.
 mkdir "$WINEPREFIX"
 "$wine" wineboot -i >"$work/wine.log" 2>&1 &

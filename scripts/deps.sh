@@ -8,6 +8,7 @@ ZELVO_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     yt-dlp ffmpeg            # the two tools the program drives
     openssl                  # throwaway certificates for the HTTPS tests
+    librnp-dev               # checks the OpenPGP signature of yt-dlp's releases
     clang-format git         # the format check of the test run
     dpkg-dev file            # the Debian package: dpkg-shlibdeps, which reads file types
     desktop-file-utils appstream lintian librsvg2-bin  # checks of the package; icon rendering

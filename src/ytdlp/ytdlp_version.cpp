@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -72,6 +74,19 @@ std::optional<YtdlpVersion> parse_age_warning(const QString &text)
         QStringLiteral(R"(Your yt-dlp version \(([^)\s]+)\) is older than 90 days)"));
     const QRegularExpressionMatch match = warning.match(text);
     return version_from(match.hasMatch() ? match.captured(1) : text.trimmed());
+}
+
+int compare_ytdlp_versions(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qlonglong x = i < left.size() ? left[i].toLongLong() : 0;
+        const qlonglong y = i < right.size() ? right[i].toLongLong() : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 bool is_old(const QDate &release, const QDate &today)

@@ -24,6 +24,9 @@ std::optional<YtdlpVersion> parse_ytdlp_version(const QString &version_output);
 // days!", or in a bare version text such as FailureEvidence::age_warning_version().
 std::optional<YtdlpVersion> parse_age_warning(const QString &text);
 
+// -1, 0 or 1 as a is older than, the same as or newer than b ("2026.08.19", "2026.08.19.1234").
+int compare_ytdlp_versions(const QString &a, const QString &b);
+
 // yt-dlp's own rule: a release more than 90 days before today is old.
 bool is_old(const QDate &release, const QDate &today);
 

@@ -69,6 +69,32 @@ private Q_SLOTS:
         }
     }
 
+    // Versions are dates, compared as numbers, a nightly after its release.
+    void version_order_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("same") << QStringLiteral("2026.08.19") << QStringLiteral("2026.08.19") << 0;
+        QTest::newRow("older day")
+            << QStringLiteral("2026.08.01") << QStringLiteral("2026.08.19") << -1;
+        QTest::newRow("numbers, not text")
+            << QStringLiteral("2026.10.01") << QStringLiteral("2026.9.30") << 1;
+        QTest::newRow("nightly after its release")
+            << QStringLiteral("2026.08.19.232819") << QStringLiteral("2026.08.19") << 1;
+        QTest::newRow("older year")
+            << QStringLiteral("2023.03.04") << QStringLiteral("2026.01.01") << -1;
+    }
+
+    void version_order()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(zelvo::compare_ytdlp_versions(a, b), order);
+        QCOMPARE(zelvo::compare_ytdlp_versions(b, a), -order);
+    }
+
     void age_warnings_data()
     {
         QTest::addColumn<QString>("text");

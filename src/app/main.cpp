@@ -1,4 +1,5 @@
 #include "app/quit_on_signals.h"
+#include "app/signal_start_state.h"
 #include "app/site.h"
 #include "app/startup.h"
 #include "base/tool_lookup.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char *argv[])
 {
+    // First of all, while no thread exists: a thread takes the signal mask of the one that
+    // makes it.
+    zelvo::reset_inherited_signal_state();
     // Qt is shown the program's name only: the program takes no command-line options, not
     // even Qt's own.
     int qt_argc = argc > 0 ? 1 : 0;

@@ -11,6 +11,9 @@ namespace zelvo {
 // Later signals while the program quits change nothing: the teardown ends within about a
 // second and must not be cut short, or the download's processes would outlive the program.
 //
+// The three signals are unblocked here too, so that a launcher that blocked them cannot keep
+// them from quitting the program.
+//
 // Call once, right before app.exec(): Qt drops a quit asked for before its event loop runs, and
 // until then no download can have started, so the signals' default action loses nothing.
 // On Windows it does nothing (see quit_on_signals_windows.cpp).

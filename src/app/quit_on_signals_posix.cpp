@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace zelvo {
@@ -43,9 +44,8 @@ bool set_cloexec_nonblock(int fd)
            ::fcntl(fd, F_SETFL, status_flags | O_NONBLOCK) != -1;
 }
 
-} // namespace
-
-void install_quit_on_signals(QCoreApplication &app)
+// The handlers and the pipe they write to; nothing when the pipe cannot be made.
+void install_handlers(QCoreApplication &app)
 {
     if (quit_pipe_write.load() != -1)
         return;
@@ -79,6 +79,21 @@ void install_quit_on_signals(QCoreApplication &app)
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+} // namespace
+
+void install_quit_on_signals(QCoreApplication &app)
+{
+    install_handlers(app);
+    // Neither a handler nor the default action acts while the signal is blocked, and a
+    // launcher may have left it so: this thread takes the three from now on (one held back
+    // meanwhile arrives now).
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&quit_signals, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
 }
 
 } // namespace zelvo

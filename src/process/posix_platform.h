@@ -14,6 +14,10 @@ namespace zelvo::posix {
 // systems without an exit watch, so that this way is tested too.
 extern std::atomic_bool exit_watch_disabled;
 
+// Set by tests only: children started from then on close their descriptors one by one, as on
+// systems without close_descriptor_range, so that this way is tested too.
+extern std::atomic_bool close_descriptor_range_disabled;
+
 // A pipe whose two ends are closed on exec. False, with errno set, when that failed.
 bool make_pipe(int fds[2]);
 
@@ -27,6 +31,11 @@ int open_exit_watch(pid_t pid);
 // and gives false when the parent `parent` has gone already, before the request took hold. Does
 // nothing elsewhere.
 bool tie_to_parent(pid_t parent);
+
+// In the child between vfork and exec, so only system calls: closes the descriptors from `first`
+// to `last`, both included, in one call (close_range on Linux 5.9 and later). False when the
+// system has no such call; then the caller closes them one by one.
+bool close_descriptor_range(unsigned first, unsigned last);
 
 // Whether a process of the group `group` still runs (a zombie does not count): true, false,
 // or std::nullopt when the system cannot tell.

@@ -77,6 +77,19 @@ bool tie_to_parent(pid_t parent)
     return ::getppid() == parent;
 }
 
+bool close_descriptor_range(unsigned first, unsigned last)
+{
+    // The system call itself, so that C libraries older than the call (glibc before 2.34) build
+    // it too; a kernel before 5.9 answers ENOSYS, a sandbox that forbids it EPERM or ENOSYS.
+#ifdef SYS_close_range
+    return ::syscall(SYS_close_range, first, last, 0) == 0;
+#else
+    (void)first;
+    (void)last;
+    return false;
+#endif
+}
+
 std::optional<bool> group_has_live_members(pid_t group)
 {
     DIR *proc = ::opendir("/proc");

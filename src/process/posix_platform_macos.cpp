@@ -34,6 +34,11 @@ bool tie_to_parent(pid_t)
     return true;
 }
 
+bool close_descriptor_range(unsigned, unsigned)
+{
+    return false; // no such call: closed one by one
+}
+
 std::optional<bool> group_has_live_members(pid_t group)
 {
     // The kernel passes over zombies when it signals a group and says "no such process" when

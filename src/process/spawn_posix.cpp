@@ -6,11 +6,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +24,8 @@
 extern char **environ;
 
 namespace zelvo::posix {
+
+std::atomic_bool close_descriptor_range_disabled{false};
 
 namespace {
 
@@ -74,32 +81,78 @@ bool set_nonblocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Before vfork, for a child that closes its descriptors one by one: a number above every
+// descriptor the program holds now or can open meanwhile on another thread.
+int descriptor_bound()
+{
+    // A descriptor that another thread opens between this and the child's start takes the lowest
+    // free number, so this much room above the highest one open now is plenty.
+    constexpr long room = 1024;
+    // The program's own descriptors, on Linux (a link to /proc/self/fd) and macOS alike.
+    if (DIR *listing = ::opendir("/dev/fd")) {
+        long highest = STDERR_FILENO;
+        while (const dirent *entry = ::readdir(listing)) {
+            char *end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd > highest)
+                highest = fd;
+        }
+        ::closedir(listing);
+        return int(std::min<long>(highest + 1 + room, INT_MAX));
+    }
+    // No listing: everything below the soft limit, above which no descriptor is opened (but at
+    // most a sensible number).
+    constexpr rlim_t most = 65536;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < most)
+        return int(limit.rlim_cur);
+    return int(most);
+}
+
+// In the child: closes the descriptors from `first` to `last`, both included, in one call where
+// the system has one, else one by one below `bound`.
+void close_descriptors(unsigned first, unsigned last, int bound, bool one_by_one)
+{
+    if (first > last || (!one_by_one && close_descriptor_range(first, last)))
+        return;
+    for (unsigned fd = first; fd <= last && fd < unsigned(bound); ++fd)
+        ::close(int(fd));
+}
+
+// What the child needs of the program, made before it exists.
+struct ChildStart {
+    const char *program;
+    char *const *argv;
+    const char *directory; // or nullptr
+    int streams[3];
+    int report_fd;
+    pid_t parent;
+    int descriptor_bound;
+    bool close_one_by_one;
+};
+
 // In the child after vfork, on the program's memory: only system calls, no allocation, no
 // change to anything the program uses.
-[[noreturn]] void exec_child(const char *program, char *const argv[], const char *directory,
-                             const int streams[3], int report_fd, pid_t parent)
+[[noreturn]] void exec_child(const ChildStart &start)
 {
+    const int report_fd = start.report_fd;
     const auto fail = [report_fd](Step step) {
         const Report report{step, errno};
         [[maybe_unused]] const ssize_t written = ::write(report_fd, &report, sizeof(report));
         ::_exit(127);
     };
 
-    // Handlers of the program must not run in the child, and a tool expects SIGPIPE to end it:
-    // default actions first, then nothing blocked (the parent blocked everything for the start).
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        if (::sigaction(sig, nullptr, &action) != 0)
-            continue;
-        const bool handled = (action.sa_flags & SA_SIGINFO) ||
-                             (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-        if (handled || sig == SIGPIPE) {
-            struct sigaction default_action {};
-            default_action.sa_handler = SIG_DFL;
-            ::sigemptyset(&default_action.sa_mask);
-            ::sigaction(sig, &default_action, nullptr);
-        }
-    }
+    // Every signal at its default action, whatever the program inherited or set: its handlers
+    // must not run here on its memory; a tool expects SIGPIPE to end it; with SIGCHLD ignored
+    // the system would reap the tool's own children before it could read how they ended (a
+    // failed FFmpeg would read as a success); and the tool must end when asked to. Then nothing
+    // blocked (the parent blocked everything for the start, and may have inherited a mask).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigemptyset(&default_action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &default_action, nullptr); // refused for SIGKILL and SIGSTOP
     sigset_t none;
     ::sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -107,15 +160,21 @@ bool set_nonblocking(int fd)
     // A group of its own, so that signals reach everything it starts and nothing else.
     if (::setpgid(0, 0) != 0)
         fail(Step::Group);
-    if (!tie_to_parent(parent))
+    if (!tie_to_parent(start.parent))
         ::_exit(127);
     for (int target = 0; target < 3; ++target) {
-        if (::dup2(streams[target], target) < 0)
+        if (::dup2(start.streams[target], target) < 0)
             fail(Step::Exec);
     }
-    if (directory && ::chdir(directory) != 0)
+    // Only the three streams pass on. Descriptors that the program inherited, or that a library
+    // opened without close-on-exec on another thread, would stay open in the tool and in all it
+    // starts. The report pipe stays until exec, which closes it.
+    const unsigned keep = unsigned(report_fd); // above the standard three
+    close_descriptors(STDERR_FILENO + 1, keep - 1, start.descriptor_bound, start.close_one_by_one);
+    close_descriptors(keep + 1, ~0U, start.descriptor_bound, start.close_one_by_one);
+    if (start.directory && ::chdir(start.directory) != 0)
         fail(Step::Directory);
-    ::execve(program, argv, environ);
+    ::execve(start.program, start.argv, environ);
     fail(Step::Exec);
     ::_exit(127);
 }
@@ -182,13 +241,19 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
             close_all();
             return result;
         }
-        int child_streams[3] = {null_fd, null_fd, null_fd};
+        ChildStart start{program_bytes.constData(),
+                         argv.data(),
+                         directory.isEmpty() ? nullptr : directory.constData(),
+                         {null_fd, null_fd, null_fd},
+                         report[1],
+                         ::getpid(),
+                         descriptor_bound(),
+                         close_descriptor_range_disabled.load()};
         if (streams != Streams::Discard)
-            child_streams[1] = child_streams[2] = output[1];
+            start.streams[1] = start.streams[2] = output[1];
         if (streams == Streams::Separate)
-            child_streams[2] = error_pipe[1];
+            start.streams[2] = error_pipe[1];
 
-        const pid_t parent = ::getpid();
         // No signal handler of the program may run in the child before it has reset them: it
         // would run on the program's memory.
         sigset_t all;
@@ -200,11 +265,8 @@ Spawned spawn_leader(const QStringList &args, const QString &working_dir, Stream
         // long log and holds up the window's thread meanwhile. This thread waits; the child
         // only makes system calls. (ThreadSanitizer turns it into a fork.)
         pid = ::vfork();
-        if (pid == 0) {
-            exec_child(program_bytes.constData(), argv.data(),
-                       directory.isEmpty() ? nullptr : directory.constData(), child_streams,
-                       report[1], parent);
-        }
+        if (pid == 0)
+            exec_child(start);
         const int fork_error = errno;
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (pid < 0) {

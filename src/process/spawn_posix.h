@@ -31,8 +31,10 @@ struct Spawned {
 
 // Starts args[0] (a path, or a name looked for on the search path) with the rest as its
 // arguments, in `working_dir` when given, standard input empty, as the leader of a new process
-// group and tied to the calling thread (see tie_to_parent). Returns once the program runs or
-// has failed to start; a child that failed has been reaped.
+// group and tied to the calling thread (see tie_to_parent). The program gets only the three
+// standard streams, every signal at its default action and none blocked, whatever this
+// program inherited or set. Returns once the program runs or has failed to start; a child that
+// failed has been reaped.
 Spawned spawn_leader(const QStringList &args, const QString &working_dir, Streams streams);
 
 struct LeaderExit {

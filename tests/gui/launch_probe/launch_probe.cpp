@@ -5,7 +5,9 @@
 // download command has reached yt-dlp (the fake yt-dlp of the check notes its calls in
 // $HOME/yt-dlp-calls). Lines it reports start with "launch-probe:" on standard error.
 // With LAUNCH_PROBE_KEEP_OPEN=1 it leaves the window open with the download running, for a test
-// that ends the program another way (tests/app/test_quit_on_signals.cpp).
+// that ends the program another way (tests/app/test_quit_on_signals.cpp). With
+// LAUNCH_PROBE_AWAIT_RESULT=1 it waits until the queue has finished, reports each line of the
+// status log ("status log: <line>") and then closes the window.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -44,11 +47,12 @@ QPushButton *button(QMainWindow *window, const QString &text)
     return nullptr;
 }
 
-QLineEdit *entry_of(QMainWindow *window, const QString &label_text)
+// The field a label names.
+template <typename Field> Field *field_of(QMainWindow *window, const QString &label_text)
 {
     for (QLabel *label : window->findChildren<QLabel *>())
         if (label->text() == label_text)
-            return qobject_cast<QLineEdit *>(label->buddy());
+            return qobject_cast<Field *>(label->buddy());
     return nullptr;
 }
 
@@ -63,7 +67,7 @@ class Probe {
 public:
     void tick()
     {
-        if (step_ == 3)
+        if (step_ == 4)
             return;
         if (clock_.elapsed() > 30000) {
             report(QStringLiteral("gave up at step %1").arg(step_));
@@ -84,7 +88,7 @@ public:
                 window->findChild<QAction *>(QStringLiteral("menu_current_version"));
             report(QStringLiteral("menu shows %1")
                        .arg(version ? version->text() : QStringLiteral("no version entry")));
-            QLineEdit *url = entry_of(window, QStringLiteral("Video URL:"));
+            auto *url = field_of<QLineEdit>(window, QStringLiteral("Video URL:"));
             QPushButton *add = button(window, QStringLiteral("Add to Queue"));
             if (!url || !add) {
                 report(QStringLiteral("no URL field or no Add to Queue button"));
@@ -107,15 +111,34 @@ public:
             if (!download_started())
                 return;
             report(QStringLiteral("download started"));
-            ++step_;
+            if (await_result_) {
+                ++step_;
+                return;
+            }
+            step_ = 4;
             if (!keep_open_)
                 QTimer::singleShot(1000, window, [window] { window->close(); });
+        } else if (step_ == 3) {
+            auto *log = field_of<QPlainTextEdit>(window, QStringLiteral("Status Log:"));
+            if (!log) {
+                report(QStringLiteral("no status log"));
+                QCoreApplication::exit(3);
+                return;
+            }
+            const QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
+            if (!lines.contains(QStringLiteral("Queue finished.")))
+                return;
+            for (const QString &line : lines)
+                report(QStringLiteral("status log: ") + line);
+            ++step_;
+            window->close();
         }
     }
 
     QElapsedTimer clock_;
     int step_ = 0;
     bool keep_open_ = false;
+    bool await_result_ = false;
 };
 
 void start_probe()
@@ -125,6 +148,7 @@ void start_probe()
     auto *probe = new Probe;
     probe->clock_.start();
     probe->keep_open_ = qEnvironmentVariableIntValue("LAUNCH_PROBE_KEEP_OPEN") == 1;
+    probe->await_result_ = qEnvironmentVariableIntValue("LAUNCH_PROBE_AWAIT_RESULT") == 1;
     // The program's children (yt-dlp, FFmpeg) are no part of what is checked: they start
     // without this library.
     qunsetenv("LD_PRELOAD");

@@ -52,6 +52,12 @@ done
 xprop -root _NET_WORKAREA | grep -q '=' || { echo "openbox did not take the screen" >&2; exit 1; }
 echo "with_window_manager: display $DISPLAY, ${size}, openbox $(openbox --version | head -n1)"
 
+# Qt's X11 platform reads the keyboard's names through libxkbcommon-x11, which copies each with
+# strndup from a buffer without a terminating zero; AddressSanitizer's strict string checks take
+# that for an overflow. The last setting of a flag counts.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 status=0
 QT_QPA_PLATFORM=xcb "$@" || status=$?
 exit "$status"

@@ -15,6 +15,10 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 namespace zelvo {
 
@@ -53,6 +57,56 @@ QString session_bus_address()
     return QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
 }
 
+// Lives on the bus thread and runs there, in order, the work the GUI thread hands it. The work
+// passes under a std::mutex, so that ThreadSanitizer sees the hand-over that Qt's own event
+// queue makes out of its sight.
+class BusThreadWork : public QObject {
+    Q_OBJECT
+public:
+    void add(std::function<void()> work)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            wake = pending_.empty();
+            pending_.push_back(std::move(work));
+        }
+        if (wake)
+            QMetaObject::invokeMethod(this, "run_pending", Qt::QueuedConnection);
+    }
+
+    // The last work, on the bus thread, says that it is done; the GUI thread waits for that
+    // before it takes the thread's state apart.
+    void mark_done()
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        done_changed_.notify_all();
+    }
+    void wait_until_done()
+    {
+        std::unique_lock lock(mutex_);
+        done_changed_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    Q_INVOKABLE void run_pending()
+    {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(pending_);
+        }
+        for (const auto &step : work)
+            step();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    std::deque<std::function<void()>> pending_;
+    bool done_ = false;
+};
+
 class SessionBusNotices final : public DesktopNotices::Platform {
 public:
     explicit SessionBusNotices(const DesktopNotices::Settings &settings)
@@ -61,7 +115,7 @@ public:
         , launcher_uri_(QStringLiteral("application://%1.desktop").arg(settings.app_id))
         , launcher_path_(object_path_of(settings.app_id))
         , connection_name_(QStringLiteral("zelvo-desktop-notices-%1").arg(next_connection++))
-        , on_thread_(new QObject)
+        , on_thread_(new BusThreadWork)
     {
         thread_.setObjectName(QStringLiteral("desktop notices"));
         on_thread_->moveToThread(&thread_);
@@ -77,7 +131,9 @@ public:
                     QDBusConnection::disconnectFromBus(connection_name_);
                 }
                 thread_.quit();
+                on_thread_->mark_done();
             });
+            on_thread_->wait_until_done();
             thread_.wait();
         }
         delete on_thread_;
@@ -130,11 +186,11 @@ public:
 
 private:
     // Runs `work` on the bus thread after everything posted before it.
-    template <typename Work> void post(Work work)
+    void post(std::function<void()> work)
     {
         if (!thread_.isRunning())
             thread_.start();
-        QMetaObject::invokeMethod(on_thread_, std::move(work), Qt::QueuedConnection);
+        on_thread_->add(std::move(work));
     }
 
     // On the bus thread: the connection, made at the first use and kept, connected or not.
@@ -156,7 +212,7 @@ private:
     const QString launcher_path_;
     const QString connection_name_;
     QThread thread_;
-    QObject *on_thread_;
+    BusThreadWork *on_thread_;
     // Used on the bus thread only.
     std::optional<QDBusConnection> bus_;
     uint last_notification_ = 0;
@@ -171,3 +227,5 @@ make_desktop_notices_platform(const DesktopNotices::Settings &settings)
 }
 
 } // namespace zelvo
+
+#include "desktop_notices_linux.moc"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-zelvo_install_deps
+zelvo_install_deps test
 
 jobs=$(nproc)
 scripts/format.sh --check

@@ -193,21 +193,7 @@ void MyApp::set_icon()
 
 void MyApp::fit_to_screen()
 {
-    // The native window exists from here on, so that a platform that knows its frame before
-    // the window shows (Windows, macOS) tells it; the others get a typical frame.
-    root->winId();
-    const QWindow *window = root->windowHandle();
-    QScreen *screen = window ? window->screen() : root->screen();
-    if (!screen)
-        return;
-    QMargins frame = window ? window->frameMargins() : QMargins();
-    if (frame.isNull())
-        frame = TYPICAL_FRAME_MARGINS;
-    const WindowFit fit =
-        fit_window(screen->availableGeometry(), frame, INITIAL_SIZE, root->minimumSizeHint());
-    root->resize(fit.size);
-    if (fit.frame_origin)
-        root->move(*fit.frame_origin);
+    place_on_screen(root, INITIAL_SIZE);
 }
 
 void MyApp::build_form()

@@ -3,6 +3,7 @@
 #include <QTest>
 
 using zelvo::fit_window;
+using zelvo::keep_frame_on;
 using zelvo::WindowFit;
 
 Q_DECLARE_METATYPE(zelvo::WindowFit)
@@ -21,6 +22,8 @@ class TestWindowFit : public QObject {
 private Q_SLOTS:
     void fit_window_data();
     void fit_window();
+    void keep_frame_on_data();
+    void keep_frame_on();
 };
 
 void TestWindowFit::fit_window_data()
@@ -75,6 +78,38 @@ void TestWindowFit::fit_window()
     QCOMPARE(fit.frame_origin.has_value(), expected.frame_origin.has_value());
     if (expected.frame_origin)
         QCOMPARE(*fit.frame_origin, *expected.frame_origin);
+}
+
+void TestWindowFit::keep_frame_on_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("expected");
+
+    const QRect screen(0, 0, 1366, 768);
+    QTest::newRow("on the area: stays") << screen << QRect(132, 0, 1102, 768) << QPoint(132, 0);
+    QTest::newRow("title bar above the screen: down to its top")
+        << screen << QRect(124, -20, 1102, 753) << QPoint(124, 0);
+    QTest::newRow("past the left and top edges")
+        << QRect(0, 0, 1024, 600) << QRect(-1, -20, 1010, 585) << QPoint(0, 0);
+    QTest::newRow("past the right and bottom edges: back by as much")
+        << screen << QRect(400, 300, 1102, 500) << QPoint(264, 268);
+    QTest::newRow("under a panel at the top: below it")
+        << QRect(0, 30, 1366, 738) << QRect(124, 10, 1102, 723) << QPoint(124, 30);
+    QTest::newRow("larger than the area: its top-left on the area's")
+        << QRect(0, 0, 640, 512) << QRect(-50, 100, 846, 523) << QPoint(0, 0);
+    QTest::newRow("a screen right of the primary one")
+        << QRect(1920, 0, 1366, 768) << QRect(1800, -20, 1102, 753) << QPoint(1920, 0);
+    QTest::newRow("a screen left of the primary one")
+        << QRect(-1024, 0, 1024, 600) << QRect(-100, 10, 1010, 585) << QPoint(-1010, 10);
+}
+
+void TestWindowFit::keep_frame_on()
+{
+    QFETCH(QRect, available);
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, expected);
+    QCOMPARE(zelvo::keep_frame_on(available, frame), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWindowFit)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QWindow>
 
 int main(int argc, char *argv[])
 {
@@ -34,9 +35,16 @@ int main(int argc, char *argv[])
     usage.is_mac = values.IS_MAC;
     zelvo::start_usage_report(zelvo::APP_NAME, zelvo::APP_VERSION, usage);
 
-    zelvo::QtDesktop desktop;
+    // The task-bar button of the main window shows the queue's progress (Windows).
+    QMainWindow *main_window = nullptr;
+    zelvo::QtDesktop desktop({QStringLiteral(ZELVO_APP_ID), zelvo::APP_NAME, [&main_window] {
+                                  const QWindow *shown =
+                                      main_window ? main_window->windowHandle() : nullptr;
+                                  return shown ? shown->winId() : WId(0);
+                              }});
     // Owns MyApp, so the queue (and a running download) ends before the application object.
     QMainWindow window;
+    main_window = &window;
     zelvo::MyApp::Dependencies deps;
     deps.desktop = &desktop;
     deps.control = control;

@@ -66,6 +66,11 @@ void DesktopNotices::notify_queue_finished(int downloaded, int failed)
     platform_->notify(queue_finished_text(downloaded, failed));
 }
 
+void DesktopNotices::show_in_file_manager(const QString &path, std::function<void()> otherwise)
+{
+    platform_->show_in_file_manager(path, std::move(otherwise));
+}
+
 void DesktopNotices::publish()
 {
     if (shown_ == state_)

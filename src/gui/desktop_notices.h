@@ -52,6 +52,10 @@ public:
     void set_urgent(bool urgent);
     // One notification that the queue has ended; it replaces the previous one.
     void notify_queue_finished(int downloaded, int failed);
+    // Shows the file selected in the desktop's file manager. When the desktop cannot, or says
+    // no, `otherwise` runs on this thread instead (at once or later); nothing waits for the
+    // answer.
+    void show_in_file_manager(const QString &path, std::function<void()> otherwise);
 
     // What docks are shown: the progress and whether it shows, and the attention request.
     struct LauncherState {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
@@ -27,6 +28,8 @@ namespace {
 const QString NOTIFICATIONS = QStringLiteral("org.freedesktop.Notifications");
 const QString NOTIFICATIONS_PATH = QStringLiteral("/org/freedesktop/Notifications");
 const QString LAUNCHER_ENTRY = QStringLiteral("com.canonical.Unity.LauncherEntry");
+const QString FILE_MANAGER = QStringLiteral("org.freedesktop.FileManager1");
+const QString FILE_MANAGER_PATH = QStringLiteral("/org/freedesktop/FileManager1");
 
 // The object the launcher-entry signal comes from, named after the application id
 // ("app.zelvo.VideoDownloader" -> "/app/zelvo/VideoDownloader"); docks read only the signal's
@@ -184,6 +187,33 @@ public:
         });
     }
 
+    void show_in_file_manager(const QString &path, std::function<void()> otherwise) override
+    {
+        // Back on the GUI thread, unless this part is gone by then.
+        auto fall_back = [context = &gui_context_, otherwise = std::move(otherwise)] {
+            QMetaObject::invokeMethod(context, otherwise, Qt::QueuedConnection);
+        };
+        post([this, path, fall_back] {
+            QDBusConnection &connection = bus();
+            if (!connection.isConnected()) {
+                fall_back();
+                return;
+            }
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                FILE_MANAGER, FILE_MANAGER_PATH, FILE_MANAGER, QStringLiteral("ShowItems"));
+            call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)}
+                 << QString();
+            // No file manager on the bus, or one that says no: the folder is opened instead.
+            auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call), on_thread_);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, on_thread_,
+                             [fall_back](QDBusPendingCallWatcher *answered) {
+                                 if (answered->isError())
+                                     fall_back();
+                                 answered->deleteLater();
+                             });
+        });
+    }
+
 private:
     // Runs `work` on the bus thread after everything posted before it.
     void post(std::function<void()> work)
@@ -213,6 +243,8 @@ private:
     const QString connection_name_;
     QThread thread_;
     BusThreadWork *on_thread_;
+    // Lives on the GUI thread: what the bus thread hands back runs there.
+    QObject gui_context_;
     // Used on the bus thread only.
     std::optional<QDBusConnection> bus_;
     uint last_notification_ = 0;

@@ -6,6 +6,8 @@
 
 #include "gui/desktop_notices.h"
 
+#include <functional>
+
 namespace zelvo {
 
 class DesktopNotices::Platform {
@@ -14,6 +16,8 @@ public:
     // The whole state each time, changed since the last call.
     virtual void show_launcher(const LauncherState &state) = 0;
     virtual void notify(const NoticeText &text) = 0;
+    // `otherwise` runs on the GUI thread when the file manager cannot show the file.
+    virtual void show_in_file_manager(const QString &path, std::function<void()> otherwise) = 0;
 };
 
 std::unique_ptr<DesktopNotices::Platform>

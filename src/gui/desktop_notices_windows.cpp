@@ -4,6 +4,9 @@
 
 #include "gui/desktop_notices_platform.h"
 
+#include <QDir>
+#include <QProcess>
+
 #include <cmath>
 
 #include <qt_windows.h>
@@ -45,6 +48,14 @@ public:
     }
 
     void notify(const NoticeText &) override {}
+
+    // Explorer shows the file selected: "/select," then the path, as its own argument.
+    void show_in_file_manager(const QString &path, std::function<void()> otherwise) override
+    {
+        if (!QProcess::startDetached(QStringLiteral("explorer.exe"),
+                                     {QStringLiteral("/select,"), QDir::toNativeSeparators(path)}))
+            otherwise();
+    }
 
 private:
     // Made at the first use; none when the shell offers none.

@@ -5,6 +5,8 @@
 // panel does.
 
 #include "gui/my_app.h"
+#include "support/recording_desktop.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,19 +21,6 @@ using namespace zelvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoDesktop : public Desktop {
-public:
-    void error_box(QWidget *, const QString &, const QString &) override {}
-    void info_box(QWidget *, const QString &, const QString &) override {}
-    void copyable_info_box(QWidget *, const QString &, const QString &) override {}
-    QString pick_file(QWidget *, const QString &, const QList<QPair<QString, QString>> &) override
-    {
-        return {};
-    }
-    QString pick_folder(QWidget *, const QString &) override { return {}; }
-    bool open_url(const QUrl &) override { return false; }
-};
 
 // What the tool printed; nothing when it failed.
 std::optional<QString> run_tool(const QString &program, const QStringList &args)
@@ -162,7 +151,7 @@ class TestWindowFrame : public QObject {
 
 private:
     QTemporaryDir dir_;
-    NoDesktop desktop_;
+    test::RecordingDesktop desktop_;
     QWidget *panel_ = nullptr;
 
     // A dock along the top of the screen that reserves `height` pixels, as a panel does.
@@ -207,17 +196,11 @@ private Q_SLOTS:
     // is centred in the other, measured with the frame the window manager drew.
     void frame_lies_in_the_work_area()
     {
-        StartupValues values;
-        values.APP_DIR = dir_.path();
-        values.YT_DLP_PATH = dir_.filePath(QStringLiteral("yt-dlp"));
-        values.FFMPEG_PATH = dir_.filePath(QStringLiteral("ffmpeg"));
-        MyApp::Dependencies deps;
-        deps.desktop = &desktop_;
-        deps.menu.site_base_url = QStringLiteral("https://127.0.0.1:1"); // refused at once
-        deps.menu.app_dir = dir_.path();
-        deps.menu.network_timeout = 500ms;
-        QMainWindow window;
-        new MyApp(&window, values, std::move(deps));
+        test::TestWindowSetup setup;
+        setup.values = test::test_values(dir_.path(), dir_.filePath(QStringLiteral("yt-dlp")),
+                                         dir_.filePath(QStringLiteral("ffmpeg")));
+        test::TestWindow made = test::make_test_window(desktop_, setup);
+        QMainWindow &window = *made.root;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const qlonglong client = qlonglong(window.winId());

@@ -47,6 +47,22 @@ public:
         urls.append(url);
         return browser_opens;
     }
+    bool open_file(const QString &path) override
+    {
+        opened_files.append(path);
+        return browser_opens;
+    }
+    void show_in_folder(const QString &path) override { shown_in_folder.append(path); }
+    void copy_text(const QString &text) override { copied.append(text); }
+    void show_queue_progress(std::optional<double> fraction) override
+    {
+        queue_progress.append(fraction);
+    }
+    void notify_queue_finished(int downloaded, int failed) override
+    {
+        notifications.append({downloaded, failed});
+    }
+    void ask_attention(bool ask) override { attention.append(ask); }
 
     // Each box as "title: text", for a message that names what appeared.
     QStringList box_texts() const
@@ -59,8 +75,14 @@ public:
 
     QList<Box> boxes;
     QList<QUrl> urls;
-    bool browser_opens = true; // what open_url answers
-    QStringList picker_calls;  // the pickers' titles, in order
+    bool browser_opens = true; // what open_url and open_file answer
+    QStringList opened_files;
+    QStringList shown_in_folder;
+    QStringList copied;
+    QList<std::optional<double>> queue_progress;
+    QList<QPair<int, int>> notifications; // (downloaded, failed)
+    QList<bool> attention;
+    QStringList picker_calls; // the pickers' titles, in order
     QList<QPair<QString, QString>> file_filters;
     QString picked;
 };

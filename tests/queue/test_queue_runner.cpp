@@ -711,6 +711,10 @@ private Q_SLOTS:
             << convert_to.arg(QStringLiteral("{dest}/v.mp4")) << false << QStringList{}
             << QStringList{}
             << QStringList{QStringLiteral("target.mp4"), QStringLiteral("dl/v.mp4")} << QString();
+        QTest::newRow("a folder of that name")
+            << QStringLiteral("mkdir v.mp4; printf x > v.mp4/inside")
+            << convert_to.arg(QStringLiteral("{dest}/v.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("dl/v.mp4/inside")} << QString();
         QTest::newRow("a link to a folder outside")
             << QStringLiteral(
                    "mkdir -p ../outside; printf x > ../outside/v.mp4; ln -s ../outside sub")

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -241,10 +242,14 @@ private:
     QString status_log() const { return app_->ytdlp_status_log->toPlainText(); }
     QString debug_log() const { return app_->ytdlp_debug_log->toPlainText(); }
 
+    // The run's last line is "Queue finished.", or the count of videos added meanwhile that
+    // still wait, right after it.
     void wait_for_run_end()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!app_->queue()->running() &&
-                                     status_log().endsWith(QLatin1String("Queue finished.\n")),
+        static const QRegularExpression end(
+            QStringLiteral("Queue finished\\.\\n(\\d+ videos? added during this run (is|are) "
+                           "still waiting; Start Queue downloads (it|them)\\.\\n)?$"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->queue()->running() && end.match(status_log()).hasMatch(),
                                  LONG_WAIT_MS);
     }
 

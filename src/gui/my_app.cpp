@@ -437,7 +437,7 @@ void MyApp::probe_answered(quint64 seq, ProbeOutcome outcome)
     // The row keeps its "Unknown" and gets a mark saying why, and what to do.
     if (!task.src_info) {
         const Failure failure = outcome.failure.value_or(make_failure(FailureKind::Other));
-        it->second.probe_failure = failure_detail(failure);
+        it->second.probe_failure = probe_failure_detail(failure);
     }
     it->second.answered = true;
     append_answered_tasks();

@@ -7,6 +7,7 @@
 #include "base/tool_lookup.h"
 #include "queue/queue_runner.h"
 #include "queue/queue_state.h"
+#include "ytdlp/run_texts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -131,6 +132,9 @@ void DownloadQueue::append(DownloadTask task, const QString &probe_failure)
     entry.state = entry.queued_state();
     entry.detail = probe_failure;
     std::lock_guard lock(d->state->ytdlp_lock);
+    // The run's range was fixed at Start: the row says when this one comes.
+    if (d->state->ytdlp_running)
+        entry.detail = QStringList{probe_failure, ADDED_DURING_RUN_TEXT}.join(u'\n').trimmed();
     entry.id = d->state->next_id++;
     d->state->ytdlp_tasks.append(std::move(entry));
 }
@@ -208,6 +212,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     if (!ffmpeg)
         return StartResult::FfmpegMissing;
     QList<quint64> range;
+    quint64 first_added_id = 0;
     {
         QueueState &s = *d->state;
         std::lock_guard lock(s.ytdlp_lock);
@@ -228,6 +233,7 @@ DownloadQueue::StartResult DownloadQueue::start()
             e.state = e.queued_state();
             e.detail = e.probe_failure;
         }
+        first_added_id = s.next_id;
     }
 
     d->channel.post({{Update::Kind::RunStarted, {}}, {Update::Kind::TaskStates, {}}});
@@ -242,6 +248,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     setup.check_limit = d->check_limit;
     setup.link = link;
     setup.range = std::move(range);
+    setup.first_added_id = first_added_id;
     setup.windows = d->windows;
     setup.make_folder = d->make_folder;
     auto *runner = new Runner(std::move(setup));

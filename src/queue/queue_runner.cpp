@@ -46,6 +46,9 @@ constexpr qint64 MAX_READ_BYTES = 256 * 1024;
 constexpr int BACKLOG_RETRY_MS = 5;
 // What is kept of the answer to "--version": one short line.
 constexpr qint64 VERSION_ANSWER_BYTES = 4096;
+// What is read of the pipe after the tree was ended for the queue's end: at most what a pipe
+// holds, many times over.
+constexpr qint64 MAX_DRAIN_BYTES = 8 * 1024 * 1024;
 
 Update status_text(const QString &text)
 {
@@ -187,6 +190,7 @@ void Runner::abort()
     if (child_) {
         child_->disconnect(this);
         child_->end_now(EXIT_LIMIT);
+        clean_up_after_abort();
         delete child_;
         child_ = nullptr;
     }
@@ -204,6 +208,24 @@ void Runner::abort()
 void Runner::leave_thread()
 {
     thread()->quit();
+}
+
+void Runner::clean_up_after_abort()
+{
+    // Nothing is removed while anything of the tree may still write, nor after yt-dlp ended
+    // well.
+    if (child_->running() || (exit_code_ && *exit_code_ == 0))
+        return;
+    qint64 drained = 0;
+    while (drained < MAX_DRAIN_BYTES) {
+        const QByteArray chunk = child_->read_output(MAX_READ_BYTES);
+        if (chunk.isEmpty())
+            break;
+        drained += chunk.size();
+        output_.feed(chunk);
+    }
+    output_.finish();
+    leftovers_.clean_up(output_.watch());
 }
 
 // --- impersonation check ---
@@ -305,6 +327,7 @@ void Runner::next_task()
         return;
     }
     output_ = DownloadOutput();
+    leftovers_ = TaskLeftovers();
     paused_ = false;
     shown_step_.clear();
     task_dest_ = task->dest;
@@ -333,6 +356,9 @@ void Runner::next_task()
             1, make_failure(FailureKind::DestinationNotWritable, folder_error_message(task->dest)));
         return;
     }
+    // yt-dlp says nothing of a cookies file that is not there (and leaves an empty one there).
+    if (!task->cookies.isEmpty() && !QFileInfo::exists(task->cookies))
+        setup_.updates.post(status_text(missing_cookies_text(task->cookies)));
     spawn(args, task->dest);
 }
 
@@ -340,6 +366,8 @@ void Runner::spawn(const QStringList &args, const QString &dest)
 {
     read_failed_ = false;
     exit_code_.reset();
+    // Files that are not older than this and that a step is writing are the task's own.
+    leftovers_ = TaskLeftovers(dest, QDateTime::currentDateTimeUtc());
     child_ = new ProcessTree(ProcessTree::Output::Merged, this);
     connect(child_, &ProcessTree::started, this, &Runner::publish_child);
     connect(child_, &ProcessTree::output_ready, this, &Runner::read_output);
@@ -382,6 +410,8 @@ void Runner::read_output()
         return;
     if (!chunk.isEmpty()) {
         setup_.updates.post(output_.feed(chunk));
+        // A file a step starts to write is judged as its line is read.
+        leftovers_.follow(output_.watch());
         show_phase();
         read_later(0);
         return;
@@ -459,6 +489,7 @@ void Runner::child_output_done()
 {
     read_timer_.stop();
     setup_.updates.post(output_.finish());
+    leftovers_.follow(output_.watch());
     const int exit_code = *exit_code_;
     exit_code_.reset();
     child_done(exit_code);
@@ -477,7 +508,18 @@ void Runner::child_done(int exit_code, std::optional<Failure> failure)
         std::lock_guard lock(setup_.state->ytdlp_lock);
         stop = setup_.state->ytdlp_stop_requested;
     }
-    const Outcome outcome = outcome_of(exit_code, stop, std::move(failure));
+    Outcome outcome = outcome_of(exit_code, stop, std::move(failure));
+    // The tree has ended: nothing writes any more. A download cut short loses the file a step
+    // was writing, and what it keeps is told.
+    const QString kept =
+        exit_code != 0 ? kept_files_text(leftovers_.clean_up(output_.watch())) : QString();
+    const auto lines = [](const QString &first, const QString &second) {
+        return QStringList{first.trimmed(), second.trimmed()}.join(QLatin1Char('\n')).trimmed();
+    };
+    outcome.detail = lines(outcome.detail, kept);
+    if (outcome.state == TaskState::Stopped)
+        outcome.detail = lines(outcome.detail, STOPPED_ROW_TEXT);
+    bool last_task = false;
     {
         QueueState &state = *setup_.state;
         std::lock_guard lock(state.ytdlp_lock);
@@ -489,10 +531,16 @@ void Runner::child_done(int exit_code, std::optional<Failure> failure)
                 e.detail = outcome.detail;
             }
         }
+        last_task = !state.ytdlp_tasks.isEmpty() && state.ytdlp_tasks.last().id == child_task_id_;
     }
-    setup_.updates.post({status_text(outcome.status_text),
-                         debug_text(outcome.debug_text),
-                         {Update::Kind::TaskStates, {}}});
+    QList<Update> result{status_text(outcome.status_text)};
+    // After the result block: what was kept, and for a stop what the next Start does.
+    const QString after = kept + (stop ? stopped_next_text(last_task) : QString());
+    if (!after.isEmpty())
+        result.append(status_text(after + QLatin1Char('\n')));
+    result.append(debug_text(outcome.debug_text));
+    result.append({Update::Kind::TaskStates, {}});
+    setup_.updates.post(result);
     if (stop) {
         finish_run();
         return;
@@ -537,7 +585,18 @@ void Runner::finish_run()
 {
     // Posted while the run still counts as active: a Start that sees it ended posts its
     // RunStarted behind this run's last lines, never between them.
-    setup_.updates.post({{Update::Kind::QueueStatus, {}}, status_text(QUEUE_FINISHED_TEXT)});
+    qsizetype added = 0;
+    {
+        std::lock_guard lock(setup_.state->ytdlp_lock);
+        for (const Entry &e : std::as_const(setup_.state->ytdlp_tasks)) {
+            if (e.id >= setup_.first_added_id && e.state == e.queued_state())
+                ++added;
+        }
+    }
+    // Tasks added during the run wait for the next Start; the line says so while they wait.
+    setup_.updates.post(
+        {{Update::Kind::QueueStatus, {}},
+         status_text(QUEUE_FINISHED_TEXT + (added > 0 ? still_waiting_text(added) : QString()))});
     {
         std::lock_guard lock(setup_.state->ytdlp_lock);
         setup_.state->ytdlp_running = false;

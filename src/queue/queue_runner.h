@@ -5,6 +5,7 @@
 
 #include "process/process_control.h"
 #include "queue/download_output.h"
+#include "queue/leftovers.h"
 #include "queue/queue_state.h"
 #include "queue/updates.h"
 #include "ytdlp/failure.h"
@@ -41,7 +42,8 @@ struct RunSetup {
     std::shared_ptr<ProcessControl> control;
     std::chrono::milliseconds check_limit{30'000};
     std::shared_ptr<RunnerLink> link;
-    QList<quint64> range; // the ids of the tasks the run takes, fixed by Start
+    QList<quint64> range;       // the ids of the tasks the run takes, fixed by Start
+    quint64 first_added_id = 0; // tasks from this id on were added after Start
     bool windows = false;
     std::function<bool(const QString &)> make_folder;
     QDate today = QDate::currentDate(); // against which yt-dlp's age is judged
@@ -96,6 +98,9 @@ private:
     void show_current_phase();
     void finish_run();
     void leave_thread();
+    // The queue goes away during a download: what is still in the pipe is read for the files
+    // named in it, and the unfinished one is removed.
+    void clean_up_after_abort();
 
     RunSetup setup_;
     qsizetype cursor_ = 0;
@@ -111,6 +116,7 @@ private:
     quint64 child_task_id_ = 0;
     std::shared_ptr<ChildHandle> handle_;
     DownloadOutput output_;
+    TaskLeftovers leftovers_;
     QString task_dest_;
     bool paused_ = false;
     QString shown_step_; // the step the row shows; empty while downloading

@@ -140,7 +140,9 @@ Rule rule(FailureKind kind, const char *pattern)
 const QList<Rule> &specific_rules()
 {
     static const QList<Rule> rules = {
-        rule(FailureKind::CookiesUnreadable, R"(netscape[ -]format|\bLoadError\b)"),
+        // A browser's SQLite cookie store or any other binary file: its bytes are no text.
+        rule(FailureKind::CookiesUnreadable,
+             R"(netscape[ -]format|\bLoadError\b|codec can't decode byte)"),
         rule(FailureKind::NotAVideoAddress,
              R"(unsupported url|is not a valid url|at least one url|no suitable infoextractor)"),
         rule(FailureKind::OptionNotSupported,
@@ -504,6 +506,17 @@ Failure unexpected_answer_failure(const QString &answer)
 QString failure_detail(const Failure &failure)
 {
     return failure.reason + QStringLiteral("\nWhat to do: ") + failure.next_step;
+}
+
+QString probe_failure_detail(const Failure &failure)
+{
+    QString detail = failure.reason;
+    if (!failure.key_line.isEmpty())
+        detail += QStringLiteral("\nyt-dlp said: ") + failure.key_line;
+    const QString step = failure.kind == FailureKind::Other
+                             ? QStringLiteral("Check the address, then add the video again.")
+                             : failure.next_step;
+    return detail + QStringLiteral("\nWhat to do: ") + step;
 }
 
 QString failure_status_text(const Failure &failure)

@@ -126,6 +126,10 @@ Failure unexpected_answer_failure(const QString &answer);
 // "{reason}\nWhat to do: {next_step}", as a row's tooltip and the status log give them.
 QString failure_detail(const Failure &failure);
 
+// A failed probe's row: "{reason}\nyt-dlp said: {key_line}\nWhat to do: {step}". The probe's output
+// reaches no log, so its own line is told here, and the step never sends the user to a log.
+QString probe_failure_detail(const Failure &failure);
+
 // Status log, straight after the result line: "{reason}\n" and "What to do: {next_step}\n".
 QString failure_status_text(const Failure &failure);
 

@@ -356,10 +356,10 @@ std::optional<MediaFacts> probe_media(const QString &ffprobe, const QString &fil
     }
     const QJsonObject root = QJsonDocument::fromJson(run.out).object();
     MediaFacts facts;
-    facts.format_name = root.value(QLatin1String("format"))
-                            .toObject()
-                            .value(QLatin1String("format_name"))
-                            .toString();
+    const QJsonObject format = root.value(QLatin1String("format")).toObject();
+    facts.format_name = format.value(QLatin1String("format_name")).toString();
+    // ffprobe writes numbers as text.
+    facts.duration = format.value(QLatin1String("duration")).toString().toDouble();
     for (const QJsonValue &v : root.value(QLatin1String("streams")).toArray()) {
         const QJsonObject stream = v.toObject();
         const QString type = stream.value(QLatin1String("codec_type")).toString();

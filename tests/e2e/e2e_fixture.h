@@ -90,6 +90,7 @@ struct MediaFacts {
     int height = 0; // of the first video stream; 0 without one
     bool has_video = false;
     bool has_audio = false;
+    double duration = 0; // of the whole file, in seconds
 };
 std::optional<MediaFacts> probe_media(const QString &ffprobe, const QString &file, QString *error);
 

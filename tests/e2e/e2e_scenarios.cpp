@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 namespace zelvo::e2e {
 
@@ -47,6 +48,40 @@ QString succeeded(const QString &file)
 {
     return QStringLiteral("\u2714 Download completed successfully.\nSaved as: %1\n\n").arg(file);
 }
+
+// The result block of a download that found `file` already there.
+QString found_there(const QString &file)
+{
+    return QStringLiteral("\u2714 Download completed successfully.\nThe file was already in the "
+                          "destination folder, so nothing new was downloaded: %1\n\n")
+        .arg(file);
+}
+
+// What a stopped download keeps, as the status log and the row say it: the part of a download,
+// or the downloaded file a step was working from.
+QString kept_part(const QString &file)
+{
+    return QStringLiteral("The unfinished download is kept as %1; it continues from there the "
+                          "next time this video is downloaded.\n")
+        .arg(file);
+}
+QString kept_file(const QString &file)
+{
+    return QStringLiteral("The downloaded file is kept as %1; the next time this video is "
+                          "downloaded, it is finished from that file instead of being downloaded "
+                          "again.\n")
+        .arg(file);
+}
+
+// After a stop's result block: what the next Start does with the stopped video.
+const QString NEXT_AFTER_IT = QStringLiteral(
+    "The next Start Queue goes on with the video after this one; this one is downloaded again "
+    "only when the queue starts over from the first video.\n\n");
+const QString NEXT_FROM_THE_TOP = QStringLiteral(
+    "The next Start Queue starts over from the first video, so this one is downloaded again "
+    "too.\n\n");
+const QString STOPPED_ROW =
+    QStringLiteral("It is downloaded again when the queue starts over from the first video.");
 
 // The result block of a failed download: the line, why, and what to do.
 QString failed(int code, const QString &reason, const QString &step)
@@ -174,7 +209,7 @@ bool is_impersonation_notice(const QString &prologue)
 }
 
 QString media_check(const QString &ffprobe, const QString &file, const QString &format_name,
-                    int height)
+                    int height, std::optional<double> seconds = std::nullopt)
 {
     QString error;
     const auto facts = probe_media(ffprobe, file, &error);
@@ -187,6 +222,12 @@ QString media_check(const QString &ffprobe, const QString &file, const QString &
             .arg(facts->has_audio)
             .arg(format_name)
             .arg(height);
+    // A file cut short is shorter, when ffprobe reads it at all.
+    if (seconds && qAbs(facts->duration - *seconds) > 0.5)
+        return QStringLiteral("%1: %2 s long; expected %3 s")
+            .arg(file)
+            .arg(facts->duration)
+            .arg(*seconds);
     return {};
 }
 
@@ -520,13 +561,19 @@ void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
         return;
 
     QVERIFY2(!process_exists(pid), "the stopped yt-dlp process is still there");
-    QCOMPARE(driver_->status_log(),
-             start_block(1, 2, slow, CLIP_SOURCE,
-                         QStringLiteral("Original container, best resolution")) +
-                 PAUSED + RESUMED + PAUSED + STOP_REQUESTED + STOPPING + FINISHED);
+    const QString target = QStringLiteral("Original container, best resolution");
+    // What was downloaded is kept as a part, and the log says so and what comes next.
+    QCOMPARE(driver_->status_log(), start_block(1, 2, slow, CLIP_SOURCE, target) + PAUSED +
+                                        RESUMED + PAUSED + STOP_REQUESTED + STOPPING +
+                                        kept_part(part) + NEXT_AFTER_IT + FINISHED);
+    QCOMPARE(driver_->row_tooltip(0),
+             slow.url + QStringLiteral("\nStopped\n") + kept_part(part) + STOPPED_ROW);
     // The stopped download does not count as completed.
     QCOMPARE(driver_->queue_status(), QStringLiteral("Queue: 0 / 2 completed"));
     QVERIFY(!QFileInfo::exists(slow.dest + QStringLiteral("/clip.mp4")));
+    QCOMPARE(files_below(slow.dest), QStringList{QStringLiteral("clip.mp4.part")});
+    const qint64 kept_size = file_size(part);
+    QVERIFY(kept_size > 0);
     QVERIFY(!QFileInfo::exists(never.dest));
 
     const QStringList sections = debug_sections(driver_->debug_log());
@@ -539,6 +586,37 @@ void ScenarioTest::pause_resume_and_stop_act_on_the_real_download()
     for (const double value : driver_->bar_values())
         partway = partway || (value > 0 && value < 100);
     QVERIFY(partway);
+
+    // As the line said: the next Start goes on with the video after the stopped one, and
+    // leaves the part alone.
+    const QString never_file = never.dest + QStringLiteral("/clip.mp4");
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(driver_->status_log(),
+             start_block(2, 2, never, CLIP_SOURCE, target) + succeeded(never_file) + FINISHED);
+    QCOMPARE(file_size(part), kept_size);
+
+    // Only a start from the top takes it again: the download goes on from the part (the rest is
+    // asked for, not the whole file), and the file already there is a success.
+    const QString slow_file = slow.dest + QStringLiteral("/clip.mp4");
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(driver_->status_log(), start_block(1, 2, slow, CLIP_SOURCE, target) +
+                                        succeeded(slow_file) +
+                                        start_block(2, 2, never, CLIP_SOURCE, target) +
+                                        found_there(never_file) + FINISHED);
+    QVERIFY2(driver_->debug_log().contains(
+                 QStringLiteral("[download] Resuming download at byte %1\n").arg(kept_size)),
+             qPrintable(driver_->debug_log()));
+    QCOMPARE(files_below(slow.dest), QStringList{QStringLiteral("clip.mp4")});
+    QCOMPARE(file_size(slow_file), file_size(QDir(media_->folder).filePath(media_->clip)));
+    const QString whole = media_check(tools_.ffprobe, slow_file, MP4_FORMAT_NAME, 360, 6);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    QCOMPARE(driver_->row_tooltip(0), slow.url + QStringLiteral("\nDone\nSaved as: ") + slow_file);
 }
 
 bool ScenarioTest::recode_running(qint64 *ytdlp, QList<qint64> *encoders,
@@ -620,17 +698,25 @@ void ScenarioTest::controls_reach_the_recode_data()
 }
 
 // A download is a tree of processes: during "--recode-video" yt-dlp waits for the ffmpeg it
-// started, and every control must reach that ffmpeg too.
+// started, and every control must reach that ffmpeg too. A conversion cut short by Stop or by
+// the program's end leaves no unfinished MP4 behind, only the downloaded original, and the next
+// Start converts that again into a whole file.
 void ScenarioTest::controls_reach_the_recode()
 {
     QFETCH(int, control);
-    const TaskSpec task{server_->url(LONG_CLIP), work(QStringLiteral("recode")), MKV_RECODE, BEST};
+    const TaskSpec task{server_->url(LONG_MKV_CLIP), work(QStringLiteral("recode")), MP4_RECODE,
+                        BEST};
     driver_->add(task);
+    const QString source = driver_->source_column(0);
+    const QString target = QStringLiteral("mp4, best resolution");
     QVERIFY(driver_->start());
 
     qint64 ytdlp = 0;
     QList<qint64> encoders;
-    QTRY_VERIFY_WITH_TIMEOUT(recode_running(&ytdlp, &encoders), 120'000);
+    const QString converting = QStringLiteral("[VideoConvertor] Converting video from mkv to mp4");
+    QTRY_VERIFY_WITH_TIMEOUT(recode_running(&ytdlp, &encoders, converting), 120'000);
+    const QString original = QDir(task.dest).filePath(LONG_MKV_CLIP);
+    const QString result = QDir(task.dest).filePath(LONG_CLIP);
 
     switch (RecodeControl(control)) {
     case RecodeControl::Stop: {
@@ -640,9 +726,12 @@ void ScenarioTest::controls_reach_the_recode()
             return;
         QTRY_VERIFY2_WITH_TIMEOUT(left_of(tree_, ytdlp).isEmpty(),
                                   qPrintable(describe(left_of(tree_, ytdlp))), 10'000);
-        QCOMPARE(driver_->status_log(),
-                 start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
-                     TO_MKV + STOP_REQUESTED + STOPPING + FINISHED);
+        QCOMPARE(driver_->status_log(), start_block(1, 1, task, source, target) + TO_MP4 +
+                                            STOP_REQUESTED + STOPPING + kept_file(original) +
+                                            NEXT_FROM_THE_TOP + FINISHED);
+        QCOMPARE(driver_->row_tooltip(0),
+                 task.url + QStringLiteral("\nStopped\n") + kept_file(original) + STOPPED_ROW);
+        QCOMPARE(files_below(task.dest), QStringList{LONG_MKV_CLIP});
         break;
     }
     case RecodeControl::PauseResume: {
@@ -664,24 +753,44 @@ void ScenarioTest::controls_reach_the_recode()
         run_to_the_end();
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(driver_->status_log(),
-                 start_block(1, 1, task, CLIP_SOURCE, QStringLiteral("mkv, best resolution")) +
-                     TO_MKV + PAUSED + RESUMED +
-                     succeeded(QDir(task.dest).filePath(QStringLiteral("long.mkv"))) + FINISHED);
-        QCOMPARE(files_below(task.dest), QStringList{QStringLiteral("long.mkv")});
+        QCOMPARE(driver_->status_log(), start_block(1, 1, task, source, target) + TO_MP4 + PAUSED +
+                                            RESUMED + succeeded(result) + FINISHED);
+        QCOMPARE(files_below(task.dest), QStringList{LONG_CLIP});
         const QString problem =
-            media_check(tools_.ffprobe, QDir(task.dest).filePath(QStringLiteral("long.mkv")),
-                        MKV_FORMAT_NAME, 720);
+            media_check(tools_.ffprobe, result, MP4_FORMAT_NAME, 720, LONG_CLIP_SECONDS);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        break;
+        return;
     }
     case RecodeControl::CloseWindow: {
+        // As the program ends: the window goes, and with it the queue, at once. By then the
+        // unfinished MP4 is gone too.
         driver_.reset();
         QTRY_VERIFY2_WITH_TIMEOUT(left_of(tree_, ytdlp).isEmpty(),
                                   qPrintable(describe(left_of(tree_, ytdlp))), 10'000);
+        QCOMPARE(files_below(task.dest), QStringList{LONG_MKV_CLIP});
+        // The program started again: an empty queue, and the same video added.
+        driver_ = make_driver(tools_);
+        driver_->add(task);
         break;
     }
     }
+
+    // Started again, the conversion is done anew from the kept original, which is not
+    // downloaded again; only then is the row Done, with a whole file.
+    QVERIFY(driver_->start());
+    run_to_the_end();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(driver_->status_log(),
+             start_block(1, 1, task, source, target) + TO_MP4 + succeeded(result) + FINISHED);
+    QVERIFY2(driver_->debug_log().contains(
+                 QStringLiteral("[download] %1 has already been downloaded\n").arg(original)),
+             qPrintable(driver_->debug_log()));
+    QCOMPARE(files_below(task.dest), QStringList{LONG_CLIP});
+    const QString problem =
+        media_check(tools_.ffprobe, result, MP4_FORMAT_NAME, 720, LONG_CLIP_SECONDS);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(driver_->row_tooltip(0), task.url + QStringLiteral("\nDone\nSaved as: ") + result);
 }
 
 // A folder typed without a leading "/" means one in the program's current folder; yt-dlp, run
@@ -774,10 +883,12 @@ void ScenarioTest::full_destination_says_so()
     run_to_the_end();
     if (QTest::currentTestFailed())
         return;
+    // What fitted on the disk is kept for the next try, and the log says so.
     QVERIFY2(driver_->status_log().endsWith(
                  failed(1, QStringLiteral("The disk of the destination folder is full."),
                         QStringLiteral("Free some space there, or choose a folder on another "
                                        "disk.")) +
+                 kept_part(QDir(small).filePath(QStringLiteral("clip.mp4.part"))) + u'\n' +
                  FINISHED),
              qPrintable(driver_->status_log()));
     QVERIFY2(driver_->debug_log().contains(QStringLiteral("[INFO] Reason: ")),

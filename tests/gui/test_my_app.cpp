@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,6 +51,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int LONG_WAIT_MS = 30'000;
+
+// After a stop's result block: what the next Start does with the stopped task.
+const QString NEXT_AFTER_IT = QStringLiteral(
+    "The next Start Queue goes on with the video after this one; this one is downloaded again "
+    "only when the queue starts over from the first video.\n\n");
+const QString NEXT_FROM_THE_TOP = QStringLiteral(
+    "The next Start Queue starts over from the first video, so this one is downloaded again "
+    "too.\n\n");
+const QString STOPPED_ROW =
+    QStringLiteral("It is downloaded again when the queue starts over from the first video.");
 
 // A probe whose answers the test controls. URLs in `held` block until released (or until the
 // cancel flag is raised); every answer is a source whose size is the URL's length in MiB, but
@@ -113,7 +124,8 @@ private:
 // A stand-in yt-dlp. It answers the impersonation check with success and otherwise behaves by
 // the URL (its last argument): "ok" prints progress and succeeds, "fail" prints one progress
 // line and fails with 3, "hang" writes its pid into the current folder, starts a progress line
-// it never ends and sleeps.
+// it never ends and sleeps; "part" leaves a ".part" of the download in the current folder and
+// sleeps; "there" finds the file already in the current folder.
 const char FAKE_YTDLP[] = R"(#!/bin/sh
 for a in "$@"; do last="$a"; done
 case "$last" in
@@ -131,6 +143,14 @@ case "$last" in
     echo '[download] Destination: long.mp4'
     printf '[download]  12.5%% of 1.00MiB ETA 00:29'
     exec sleep 60 ;;
+*part*)
+    printf 'the first bytes' > clip.mp4.part
+    echo "[download] Destination: $(pwd)/clip.mp4"
+    printf '[download]  40.0%% of 1.00MiB ETA 00:29'
+    exec sleep 60 ;;
+*there*)
+    echo "[download] $(pwd)/clip.mp4 has already been downloaded"
+    exit 0 ;;
 esac
 exit 9
 )";
@@ -222,10 +242,14 @@ private:
     QString status_log() const { return app_->ytdlp_status_log->toPlainText(); }
     QString debug_log() const { return app_->ytdlp_debug_log->toPlainText(); }
 
+    // The run's last line is "Queue finished.", or the count of videos added meanwhile that
+    // still wait, right after it.
     void wait_for_run_end()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!app_->queue()->running() &&
-                                     status_log().endsWith(QLatin1String("Queue finished.\n")),
+        static const QRegularExpression end(
+            QStringLiteral("Queue finished\\.\\n(\\d+ videos? added during this run (is|are) "
+                           "still waiting; Start Queue downloads (it|them)\\.\\n)?$"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->queue()->running() && end.match(status_log()).hasMatch(),
                                  LONG_WAIT_MS);
     }
 
@@ -626,6 +650,7 @@ private Q_SLOTS:
         QCOMPARE(good->toolTip(0), good->text(0) + QStringLiteral("\nWaiting"));
         const QString why =
             QStringLiteral("There is no video at this address any more, or the address is wrong."
+                           "\nyt-dlp said: ERROR: HTTP Error 404: Not Found"
                            "\nWhat to do: Open the address in a web browser to check it.");
         QCOMPARE(unread->toolTip(0),
                  unread->text(0) + QStringLiteral("\nCould not read the source\n") + why);
@@ -916,33 +941,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("step");       // after the download
         QTest::addColumn<QString>("probe_step"); // after the probe, when it differs
+        QTest::addColumn<QString>("key");        // yt-dlp's own line, which the probe's row tells
         const auto row = [](const char *recording, int code, const char *reason, const char *step,
-                            const char *probe_step = nullptr) {
+                            const char *key, const char *probe_step = nullptr) {
             QTest::newRow(recording)
                 << QString::fromUtf8(recording) << code << QString::fromUtf8(reason)
-                << QString::fromUtf8(step) << QString::fromUtf8(probe_step ? probe_step : step);
+                << QString::fromUtf8(step) << QString::fromUtf8(probe_step ? probe_step : step)
+                << QString::fromUtf8(key);
         };
         const char *gone = "There is no video at this address any more, or the address is wrong.";
         const char *check = "Open the address in a web browser to check it.";
-        row("2023.03.04/http-404.txt", 1, gone, check);
-        row("2026.08.19/http-404.txt", 1, gone, check);
+        row("2023.03.04/http-404.txt", 1, gone, check,
+            "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused "
+            "by <HTTPError 404: 'Not Found'>)");
+        row("2026.08.19/http-404.txt", 1, gone, check,
+            "ERROR: [generic] video: Unable to download webpage: HTTP Error 404: Not Found (caused "
+            "by <HTTPError 404: Not Found>)");
         row("2026.08.19/disk-full.txt", 1, "The disk of the destination folder is full.",
-            "Free some space there, or choose a folder on another disk.");
-        row("2023.03.04/cookies-json.txt", 1,
-            "The cookies file is not in the cookies.txt (Netscape) format that yt-dlp reads.",
-            "Export the cookies again in cookies.txt format and choose that file.");
+            "Free some space there, or choose a folder on another disk.",
+            "ERROR: unable to write data: [Errno 28] No space left on device");
+        const char *cookies = "The cookies file is not in the cookies.txt (Netscape) format that "
+                              "yt-dlp reads.";
+        const char *export_again = "Export the cookies again in cookies.txt format and choose "
+                                   "that file.";
+        row("2023.03.04/cookies-json.txt", 1, cookies, export_again,
+            "http.cookiejar.LoadError: Cookies file must be Netscape formatted, not JSON. See "
+            "https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp");
+        // A browser's own cookie database, and any binary file.
+        row("2023.03.04/cookies-sqlite.txt", 1, cookies, export_again,
+            "UnicodeDecodeError: 'utf-8' codec can't decode byte 0x83 in position 3699: invalid "
+            "start byte");
+        row("2026.08.19/cookies-binary.txt", 1, cookies, export_again,
+            "ERROR: 'utf-8' codec can't decode byte 0x80 in position 128: invalid start byte");
         row("2026.08.19-urllib/refused.txt", 1, "The site could not be reached.",
-            "Check the internet connection and the address, then try again.");
+            "Check the internet connection and the address, then try again.",
+            "ERROR: [generic] video: Unable to download webpage: [Errno 111] Connection refused "
+            "(caused by TransportError('[Errno 111] Connection refused'))");
         // An update usually helps, and the stand-in says it is yt-dlp 2023.03.04: the run names
         // it and says how to update; the probe, which asks no version, keeps the general step.
         row("2023.03.04/media-403.txt", 1, "The site refused to send the video (HTTP error 403).",
             "This yt-dlp (2023.03.04) is older than 90 days; update it, or place the newest "
             "release file beside this program as yt-dlp.",
+            "ERROR: unable to download video data: HTTP Error 403: Forbidden",
             "Try again later; if it keeps happening, update yt-dlp.");
         // Exit 0, and a probe that answered: no mark; the result says what really happened.
         row("2026.08.19/ffmpeg-missing-merge.txt", 0,
             "FFmpeg was not found, so the video and the sound were saved as two separate files.",
-            "Install FFmpeg, then download the video again.");
+            "Install FFmpeg, then download the video again.", "");
     }
 
     void recorded_outcomes()
@@ -952,6 +997,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(QString, step);
         QFETCH(QString, probe_step);
+        QFETCH(QString, key);
         QTemporaryDir tools;
         QVERIFY(tools.isValid());
         // The URL "replay:FILE:CODE" names the run: the probe gets its text on standard error,
@@ -993,8 +1039,10 @@ exit "$code"
             QCOMPARE(row->toolTip(0), url + QStringLiteral("\nWaiting"));
         } else {
             QCOMPARE(row->text(1), QStringLiteral("Unknown"));
+            // The probe's output reaches no log: its row tells yt-dlp's own line.
             QCOMPARE(row->toolTip(0), url + QStringLiteral("\nCould not read the source\n") +
-                                          reason + QStringLiteral("\nWhat to do: ") + probe_step);
+                                          reason + QStringLiteral("\nyt-dlp said: ") + key +
+                                          QStringLiteral("\nWhat to do: ") + probe_step);
             QCOMPARE(row->icon(0).pixmap(16).toImage(),
                      task_state_icon(TaskState::ProbeFailed).pixmap(16).toImage());
         }
@@ -1138,10 +1186,10 @@ exit "$code"
         app->pause_btn->click();
         app->stop_btn->click(); // a paused child is ended as well
         wait_for_run_end();
-        QVERIFY(status_log().endsWith(
-            QStringLiteral("\u23F8 Paused current download.\n"
-                           "\u23F9 Stop requested for current download.\n"
-                           "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
+        QVERIFY(status_log().endsWith(QStringLiteral("\u23F8 Paused current download.\n"
+                                                     "\u23F9 Stop requested for current download.\n"
+                                                     "\u23F9 Queue stop requested. Stopping.\n\n") +
+                                      NEXT_AFTER_IT + QStringLiteral("Queue finished.\n")));
         QVERIFY(!process_exists(pid));
         QVERIFY(!status_log().contains(QLatin1String("Starting download 2/3")));
         // The line the tool never ended gets its end before the result.
@@ -1150,7 +1198,7 @@ exit "$code"
                                                 "[INFO] yt-dlp finished with exit code -15.\n\n")),
             qPrintable(debug_log()));
         QCOMPARE(app->queue_tree->topLevelItem(0)->toolTip(0),
-                 QStringLiteral("https://hang.example/1\nStopped"));
+                 QStringLiteral("https://hang.example/1\nStopped\n") + STOPPED_ROW);
         QVERIFY(!app->queue_tree->topLevelItem(0)->font(0).bold());
         // The stopped download does not count as completed.
         QCOMPARE(app->queue_status_label->text(), QStringLiteral("Queue: 0 / 3 completed"));
@@ -1182,10 +1230,92 @@ exit "$code"
         QVERIFY(process_state(pid) != 'T');
         app->stop_btn->click();
         wait_for_run_end();
-        QVERIFY(status_log().endsWith(
-            QStringLiteral("\u23F9 Stop requested for current download.\n"
-                           "\u23F9 Queue stop requested. Stopping.\n\nQueue finished.\n")));
+        QVERIFY(status_log().endsWith(QStringLiteral("\u23F9 Stop requested for current download.\n"
+                                                     "\u23F9 Queue stop requested. Stopping.\n\n") +
+                                      NEXT_FROM_THE_TOP + QStringLiteral("Queue finished.\n")));
         QVERIFY(!process_exists(pid));
+    }
+
+    // What a stop leaves and what comes next, at their places in the status log and in the
+    // rows: the kept ".part" and the next Start after the stop lines, the task added meanwhile
+    // after "Queue finished.", a missing cookies file at the task's start, and a file that was
+    // already there after the success line.
+    void what_is_left_and_what_comes_next()
+    {
+        MyApp *app = make_app();
+        const QString folder = dest(QStringLiteral("left"));
+        QDir(folder).removeRecursively();
+        const QString part = QStringLiteral("https://part.example/1");
+        const QString there = QStringLiteral("https://there.example/2");
+        const QString added = QStringLiteral("https://there.example/3");
+        const QString no_cookies = dest(QStringLiteral("no such cookies.txt"));
+        app->cookies_entry->setText(no_cookies);
+        add_and_wait({part}, folder);
+        app->cookies_entry->clear();
+        add_and_wait({there}, folder);
+        const auto start_block = [&](int position, int total, int row) {
+            const QTreeWidgetItem *item = app->queue_tree->topLevelItem(row);
+            return QStringLiteral("Starting download %1/%2\nURL: %3\nDestination: %4\nSource: %5\n"
+                                  "Target: %6\n\n")
+                .arg(position)
+                .arg(total)
+                .arg(item->text(0), item->text(3), item->text(1), item->text(2));
+        };
+        const QString first_block = start_block(1, 2, 0);
+
+        app->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(debug_log().contains(QLatin1String("40.0%")) ||
+                                     app->ytdlp_progress->percent() == 40.0,
+                                 LONG_WAIT_MS);
+        add_and_wait({added}, folder);
+        const QTreeWidgetItem *added_row = app->queue_tree->topLevelItem(2);
+        QCOMPARE(added_row->toolTip(0),
+                 added + QStringLiteral("\nWaiting\nAdded during a run; the next Start Queue "
+                                        "downloads it."));
+        app->stop_btn->click();
+        const QString waiting = QStringLiteral(
+            "1 video added during this run is still waiting; Start Queue downloads it.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!app->queue()->running() && status_log().endsWith(waiting),
+                                 LONG_WAIT_MS);
+        const QString part_file =
+            QDir::toNativeSeparators(folder + QStringLiteral("/clip.mp4.part"));
+        const QString kept = QStringLiteral("The unfinished download is kept as %1; it continues "
+                                            "from there the next time this video is "
+                                            "downloaded.")
+                                 .arg(part_file);
+        QCOMPARE(status_log(),
+                 first_block +
+                     QStringLiteral("The cookies file %1 does not exist; the download goes on "
+                                    "without it.\n")
+                         .arg(no_cookies) +
+                     QStringLiteral("\u23F9 Stop requested for current download.\n"
+                                    "\u23F9 Queue stop requested. Stopping.\n\n") +
+                     kept + u'\n' + NEXT_AFTER_IT + QStringLiteral("Queue finished.\n") + waiting);
+        QVERIFY(QFileInfo::exists(part_file));
+        const QTreeWidgetItem *stopped = app->queue_tree->topLevelItem(0);
+        QCOMPARE(stopped->toolTip(0),
+                 part + QStringLiteral("\nStopped\n") + kept + u'\n' + STOPPED_ROW);
+        QCOMPARE(stopped->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("Stopped. ") + kept + u' ' + STOPPED_ROW);
+        QCOMPARE(added_row->toolTip(0),
+                 added + QStringLiteral("\nWaiting\nAdded during a run; the next Start Queue "
+                                        "downloads it."));
+
+        // As the lines said: the next Start goes on after the stopped video and takes the one
+        // added meanwhile; a file already there is a success and reads as one.
+        app->start_btn->click();
+        wait_for_run_end();
+        const QString found =
+            QStringLiteral("\u2714 Download completed successfully.\nThe file "
+                           "was already in the destination folder, so nothing "
+                           "new was downloaded: %1\n\n")
+                .arg(QDir::toNativeSeparators(folder + QStringLiteral("/clip.mp4")));
+        QCOMPARE(status_log(), start_block(2, 3, 1) + found + start_block(3, 3, 2) + found +
+                                   QStringLiteral("Queue finished.\n"));
+        QCOMPARE(app->queue_tree->topLevelItem(1)->toolTip(0),
+                 there + QStringLiteral("\nDone\n") + found.section(u'\n', 1, 1));
+        QCOMPARE(stopped->toolTip(0),
+                 part + QStringLiteral("\nStopped\n") + kept + u'\n' + STOPPED_ROW);
     }
 
     // Closing the window or choosing Exit, during a paused download or a hanging probe, ends

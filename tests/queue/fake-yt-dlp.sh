@@ -92,6 +92,14 @@ postprocess)
     while [ ! -e '@DIR@/release' ]; do sleep 0.02; done
     echo 'Deleting original file v.f1.mp4 (pass -k to keep)'
     exit 0 ;;
+print-fail|print-hang)
+    # Runs the test's "act.sh" (files a real yt-dlp and FFmpeg would have written by now),
+    # prints the test's "lines.txt", then fails with 1 or waits until it is stopped.
+    [ -f '@DIR@/act.sh' ] && . '@DIR@/act.sh'
+    cat '@DIR@/lines.txt'
+    [ "$url" = print-fail ] && exit 1
+    echo "waiting $$"
+    exec sleep 1000 ;;
 waitfile)
     echo "waiting $$"
     while [ ! -e '@DIR@/release' ]; do sleep 0.02; done

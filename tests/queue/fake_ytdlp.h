@@ -38,6 +38,9 @@ using namespace zelvo;
 //   ignoreterm  ignores SIGTERM, prints its pid and loops
 //   stall       prints a progress redraw, then one that never gets its line end, and sleeps
 //   noend       prints 300,000 bytes without a line end
+//   print-fail  runs "act.sh" of the fake's folder if there is one, prints its "lines.txt" and
+//               exits 1
+//   print-hang  the same, then prints its pid and sleeps until it is signalled
 //   waitfile    prints one line and exits 0 once the file "release" appears in the fake's folder
 //   postprocess downloads, then merges until the file "release" appears, and exits 0
 //   flood       prints the numbers 1 to 100000, one a line

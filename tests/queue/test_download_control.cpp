@@ -25,6 +25,14 @@ const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current down
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
 const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
+// After a stop's result block: what the next Start does with the stopped task, which was the
+// queue's last then, or not.
+const QString NEXT_FROM_THE_TOP = QStringLiteral(
+    "The next Start Queue starts over from the first video, so this one is downloaded again "
+    "too.\n\n");
+const QString NEXT_AFTER_IT = QStringLiteral(
+    "The next Start Queue goes on with the video after this one; this one is downloaded again "
+    "only when the queue starts over from the first video.\n\n");
 
 // The result block of a yt-dlp killed by signal `signal` from outside.
 QString killed(int signal)
@@ -188,7 +196,8 @@ private Q_SLOTS:
             // A stopped child dies at once: it is resumed after the termination request.
             run.queue.stop_queue();
             QVERIFY(run.wait_finished());
-            QVERIFY(run.logs.status.endsWith(RESUMED + PAUSED + STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(run.logs.status.endsWith(RESUMED + PAUSED + STOP_LINE + STOPPING +
+                                             NEXT_AFTER_IT + FINISHED));
             QVERIFY(run.logs.debug.endsWith(
                 QStringLiteral("[INFO] yt-dlp finished with exit code -15.\n\n")));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
@@ -217,7 +226,7 @@ private Q_SLOTS:
             run.queue.stop_queue();
             QVERIFY(run.wait_finished());
             QVERIFY(run.logs.status.contains(QStringLiteral("Starting download 2/3\nURL: hang\n")));
-            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + NEXT_AFTER_IT + FINISHED));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 2);
             QCOMPARE(run.queue.current_index(), 1);
             // The stopped task does not count as completed.
@@ -232,6 +241,7 @@ private Q_SLOTS:
             QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 3/3\n")));
             run.queue.stop_queue();
             QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 2, RUN_TIMEOUT_MS);
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + NEXT_FROM_THE_TOP + FINISHED));
 
             // Stopped on the last task: the next run begins at the top.
             run.logs.clear();
@@ -243,6 +253,15 @@ private Q_SLOTS:
             QVERIFY(run.logs.status.contains(QStringLiteral("Starting download 2/3")));
             run.queue.stop_queue();
             QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 3, RUN_TIMEOUT_MS);
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + NEXT_AFTER_IT + FINISHED));
+            // As the line said: the next run goes on with the third task.
+            run.logs.clear();
+            QCOMPARE(run.queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(run.logs.debug.contains(QStringLiteral("hanging")),
+                                     RUN_TIMEOUT_MS);
+            QVERIFY(run.logs.status.startsWith(QStringLiteral("Starting download 3/3\n")));
+            run.queue.stop_queue();
+            QTRY_COMPARE_WITH_TIMEOUT(run.finished.count(), 4, RUN_TIMEOUT_MS);
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }
@@ -290,7 +309,7 @@ private Q_SLOTS:
             QVERIFY(run.wait_finished());
             const QString status = run.logs.status;
             QVERIFY2(status.endsWith(QStringLiteral("Target: original, best\n\n") + STOP_LINE +
-                                     STOPPING + FINISHED),
+                                     STOPPING + NEXT_FROM_THE_TOP + FINISHED),
                      qPrintable(status));
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
@@ -316,7 +335,7 @@ private Q_SLOTS:
             fake.release();
             QVERIFY(run.wait_finished());
             QVERIFY(run.logs.status.endsWith(QStringLiteral("terminate refused\n") + STOPPING +
-                                             FINISHED));
+                                             NEXT_AFTER_IT + FINISHED));
             QVERIFY(run.logs.debug.endsWith(
                 QStringLiteral("[INFO] yt-dlp finished with exit code 0.\n\n")));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
@@ -360,7 +379,8 @@ private Q_SLOTS:
             case Action::Stop:
                 run.queue.stop_queue();
                 QVERIFY(run.wait_finished());
-                QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+                QVERIFY(
+                    run.logs.status.endsWith(STOP_LINE + STOPPING + NEXT_FROM_THE_TOP + FINISHED));
                 QTRY_COMPARE(live_processes(fake), QList<qint64>{});
                 break;
             case Action::Pause:
@@ -446,7 +466,7 @@ private Q_SLOTS:
             QVERIFY(run.start());
             run.queue.stop_queue();
             QVERIFY(run.wait_finished());
-            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(run.logs.status.endsWith(STOP_LINE + STOPPING + NEXT_AFTER_IT + FINISHED));
             QVERIFY(run.logs.debug.endsWith(
                 QStringLiteral("[INFO] yt-dlp finished with exit code -9.\n\n")));
             QCOMPARE(run.logs.status.count(QStringLiteral("Starting download")), 1);
@@ -476,7 +496,7 @@ private Q_SLOTS:
             QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
             QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
             QVERIFY(stopped);
-            QVERIFY(logs.status.endsWith(STOP_LINE + STOPPING + FINISHED));
+            QVERIFY(logs.status.endsWith(STOP_LINE + STOPPING + NEXT_AFTER_IT + FINISHED));
             QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 1);
             QCOMPARE(live_processes(fake), QList<qint64>{});
         }

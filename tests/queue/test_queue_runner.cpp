@@ -2,6 +2,7 @@
 
 #include "queue/download_queue.h"
 #include "queue/queue_runner.h"
+#include "ytdlp/run_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
 
 #include <unistd.h>
 
@@ -84,6 +86,27 @@ QString ok_output(const QString &url, const QString &dest)
     return QStringLiteral("cwd %1\n[download] Destination: %2.mp4\n[download]   0.5% of 1.00MiB\n"
                           "[download]  42.5% of 1.00MiB\n[download] 100% of 1.00MiB\ndone %2\n")
         .arg(dest, url);
+}
+
+// What the status log says after a stop's result block about the next Start.
+const QString NEXT_FROM_THE_TOP = QStringLiteral(
+    "The next Start Queue starts over from the first video, so this one is downloaded again "
+    "too.\n");
+const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current download.\n");
+const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
+
+// Writes `text` into `path`, made if need be; `age` back in time when given.
+void write_file(const QString &path, const QByteArray &text, std::optional<int> age_s = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    QVERIFY(file.flush()); // a write after the time would set it again
+    if (age_s) {
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-*age_s),
+                                 QFileDevice::FileModificationTime));
+    }
 }
 
 // The message for a program that cannot be started: the file is not executable.
@@ -485,8 +508,12 @@ private Q_SLOTS:
 
             QCOMPARE(logs.status.count(QStringLiteral("Starting download")), 3);
             QVERIFY(logs.status.contains(QStringLiteral("Starting download 2/3\nURL: ok-c\n")));
-            QVERIFY(logs.status.endsWith(saved(task_for(QStringLiteral("ok-c"), fake.path())) +
-                                         FINISHED));
+            // The task added meanwhile is left for the next Start, and the end says so.
+            QVERIFY2(logs.status.endsWith(saved(task_for(QStringLiteral("ok-c"), fake.path())) +
+                                          FINISHED +
+                                          QStringLiteral("1 video added during this run is still "
+                                                         "waiting; Start Queue downloads it.\n")),
+                     qPrintable(logs.status));
             QVERIFY(!logs.status.contains(QStringLiteral("ok-d")));
             QVERIFY(!logs.status.contains(QStringLiteral("ok-e")));
             QCOMPARE(queue.current_index(), 1);
@@ -630,6 +657,218 @@ private Q_SLOTS:
                 QStringLiteral("\u2714 Download completed successfully.\nSaved as: %1/v.mp4\n\n")
                     .arg(fake.path()) +
                 FINISHED));
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A download stopped or failed while a step after it, or the download itself, was writing:
+    // the file being written goes when this task made it, and only inside the destination
+    // folder; what the download already had stays, and one line says so. The fake's lines are
+    // those of the real tools; "act" writes the files they would have written by then, in the
+    // folder yt-dlp runs in ({dest}); "before" files are an hour old when the task starts.
+    void cut_short_downloads_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("after"); // the status log after the result block
+
+        const QString downloaded = QStringLiteral("[download] Destination: {dest}/v.mkv\n"
+                                                  "[download] 100% of 1.00MiB in 00:00:01 at "
+                                                  "1.00MiB/s\n");
+        const QString converting = QStringLiteral("[VideoConvertor] Converting video from mkv to "
+                                                  "mp4; Destination: {dest}/v.mp4\n");
+        const QString mkv_kept =
+            QStringLiteral("The downloaded file is kept as {dest}/v.mkv; the next time this video "
+                           "is downloaded, it is finished from that file instead of being "
+                           "downloaded again.\n");
+        QTest::newRow("stop during a conversion")
+            << QStringLiteral("printf whole > v.mkv; printf part > v.mp4")
+            << downloaded + converting << true << QStringList{}
+            << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{QStringLiteral("dl/v.mkv")}
+            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+        // FFmpeg has not begun when the line is read: the file it then writes is the task's too.
+        QTest::newRow("stop as a conversion begins")
+            << QStringLiteral("printf whole > v.mkv; (sleep 0.5; printf part > v.mp4) &")
+            << downloaded + converting << true << QStringList{}
+            << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{QStringLiteral("dl/v.mkv")}
+            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+        QTest::newRow("failed merge")
+            << QStringLiteral("printf a > v.f1.mp4; printf b > v.f2.m4a; printf c > v.temp.mp4")
+            << QStringLiteral(
+                   "[download] Destination: {dest}/v.f1.mp4\n[download] 100% of 1.00MiB\n"
+                   "[download] Destination: {dest}/v.f2.m4a\n[download] 100% of 1.00MiB\n"
+                   "[Merger] Merging formats into \"{dest}/v.mp4\"\n"
+                   "ERROR: Postprocessing: Conversion failed!\n")
+            << false << QStringList{} << QStringList{QStringLiteral("dl/v.temp.mp4")}
+            << QStringList{QStringLiteral("dl/v.f1.mp4"), QStringLiteral("dl/v.f2.m4a")}
+            << QStringLiteral(
+                   "The downloaded parts are kept as {dest}/v.f1.mp4, {dest}/v.f2.m4a; "
+                   "the next time this video is downloaded, it continues from them.\n\n");
+        QTest::newRow("stop during a download")
+            << QStringLiteral("printf part > v.mp4.part")
+            << QStringLiteral("[download] Destination: {dest}/v.mp4\n"
+                              "[download]  40.0% of 1.00MiB at 1.00MiB/s ETA 00:01\n")
+            << true << QStringList{} << QStringList{}
+            << QStringList{QStringLiteral("dl/v.mp4.part")}
+            << QStringLiteral("The unfinished download is kept as {dest}/v.mp4.part; it continues "
+                              "from there the next time this video is downloaded.\n") +
+                   NEXT_FROM_THE_TOP + u'\n';
+        // Renamed to its final name before its end line: never left to look finished.
+        QTest::newRow("download cut short after its rename")
+            << QStringLiteral("printf whole > v.mp4")
+            << QStringLiteral(
+                   "[download] Destination: {dest}/v.mp4\n[download] 100.0% of 1.00MiB\n")
+            << false << QStringList{} << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{}
+            << QString();
+        // A file that was there before the task is never touched, whatever yt-dlp says of it.
+        QTest::newRow("output older than the task")
+            << QStringLiteral("printf whole > v.mkv") << downloaded + converting << true
+            << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{}
+            << QStringList{QStringLiteral("dl/v.mp4"), QStringLiteral("dl/v.mkv")}
+            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+        // Titles and paths are outside input: nothing outside the destination folder goes.
+        const QString convert_to =
+            QStringLiteral("[VideoConvertor] Converting video from mkv to mp4; Destination: %1\n");
+        QTest::newRow("a title that leads out of the folder")
+            << QStringLiteral("printf x > ../out.mp4")
+            << convert_to.arg(QStringLiteral("{dest}/../out.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("out.mp4")} << QString();
+        QTest::newRow("a path elsewhere")
+            << QStringLiteral("printf x > ../else.mp4")
+            << convert_to.arg(QStringLiteral("{root}/else.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("else.mp4")} << QString();
+        QTest::newRow("a folder that starts like the destination")
+            << QStringLiteral("mkdir -p ../dl2; printf x > ../dl2/v.mp4")
+            << convert_to.arg(QStringLiteral("{dest}2/v.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("dl2/v.mp4")} << QString();
+        QTest::newRow("a link to a file outside")
+            << QStringLiteral("printf x > ../target.mp4; ln -s ../target.mp4 v.mp4")
+            << convert_to.arg(QStringLiteral("{dest}/v.mp4")) << false << QStringList{}
+            << QStringList{}
+            << QStringList{QStringLiteral("target.mp4"), QStringLiteral("dl/v.mp4")} << QString();
+        QTest::newRow("a folder of that name")
+            << QStringLiteral("mkdir v.mp4; printf x > v.mp4/inside")
+            << convert_to.arg(QStringLiteral("{dest}/v.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("dl/v.mp4/inside")} << QString();
+        QTest::newRow("a link to a folder outside")
+            << QStringLiteral(
+                   "mkdir -p ../outside; printf x > ../outside/v.mp4; ln -s ../outside sub")
+            << convert_to.arg(QStringLiteral("{dest}/sub/v.mp4")) << false << QStringList{}
+            << QStringList{} << QStringList{QStringLiteral("outside/v.mp4")} << QString();
+    }
+
+    void cut_short_downloads()
+    {
+        QFETCH(QString, act);
+        QFETCH(QString, lines);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, after);
+        FakeYtdlp fake;
+        const QString root = fake.path();
+        const QString dest = root + QStringLiteral("/dl");
+        const auto fill = [&](QString text) {
+            return text.replace(QStringLiteral("{dest}"), dest)
+                .replace(QStringLiteral("{root}"), root);
+        };
+        QVERIFY(QDir().mkpath(dest));
+        fake.write(QStringLiteral("act.sh"), act.toUtf8(), false);
+        fake.write(QStringLiteral("lines.txt"), fill(lines).toUtf8(), false);
+        for (const QString &file : before)
+            write_file(root + u'/' + file, "finished long ago", 3600);
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            const DownloadTask task =
+                task_for(stop ? QStringLiteral("print-hang") : QStringLiteral("print-fail"), dest);
+            queue.append(task);
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            if (stop) {
+                QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(QStringLiteral("waiting")),
+                                         RUN_TIMEOUT_MS);
+                // A file FFmpeg starts a moment after its line is there.
+                QTest::qWait(700);
+                queue.stop_queue();
+            }
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+
+            // The line comes after the whole result block: the stop lines, or the failure's
+            // reason and what to do.
+            QVERIFY2(logs.status.startsWith(start_block(1, 1, task)), qPrintable(logs.status));
+            if (stop) {
+                QVERIFY2(logs.status.endsWith(STOP_LINE + STOPPING + fill(after) + FINISHED),
+                         qPrintable(logs.status));
+            } else {
+                QVERIFY2(logs.status.contains(
+                             QStringLiteral("\u274C Download failed with exit code 1.\n")),
+                         qPrintable(logs.status));
+                QVERIFY2(logs.status.endsWith(QStringLiteral(".\n\n") + fill(after) + FINISHED),
+                         qPrintable(logs.status));
+            }
+            for (const QString &file : gone)
+                QVERIFY2(!QFileInfo::exists(root + u'/' + file), qPrintable(file));
+            for (const QString &file : kept)
+                QVERIFY2(QFileInfo::exists(root + u'/' + file), qPrintable(file));
+            // The row tells the same: what was kept, and for a stop when it comes again.
+            const DownloadQueue::Row row = queue.rows().first();
+            QCOMPARE(row.state, stop ? TaskState::Stopped : TaskState::Failed);
+            const QString kept_line = fill(after).split(u'\n').first();
+            QVERIFY2(row.detail.contains(kept_line), qPrintable(row.detail));
+            if (stop) {
+                const QStringList detail{kept_line, STOPPED_ROW_TEXT};
+                QCOMPARE(row.detail, detail.join(u'\n').trimmed());
+            }
+        }
+        QCOMPARE(fake.survivors(), QList<qint64>{});
+    }
+
+    // A cookies file that is not there is named at the task's start; a task added during a run
+    // waits for the next Start, and its row and the end of the run say so.
+    void what_comes_next_is_told()
+    {
+        FakeYtdlp fake;
+        {
+            DownloadQueue queue(fake.tools(), system_process_control());
+            Logs logs(queue.channel());
+            DownloadTask a = task_for(QStringLiteral("waitfile"), fake.path());
+            a.cookies = fake.path() + QStringLiteral("/no such cookies.txt");
+            queue.append(a);
+            QSignalSpy finished(&queue, &DownloadQueue::run_finished);
+            QCOMPARE(queue.start(), DownloadQueue::StartResult::Started);
+            QTRY_VERIFY_WITH_TIMEOUT(logs.debug.contains(QStringLiteral("waiting")),
+                                     RUN_TIMEOUT_MS);
+            const DownloadTask b = task_for(QStringLiteral("ok-b"), fake.path());
+            const DownloadTask c = task_for(QStringLiteral("ok-c"), fake.path());
+            queue.append(b);
+            queue.append(c);
+            QCOMPARE(queue.rows()[1].detail, ADDED_DURING_RUN_TEXT);
+            fake.release();
+            QVERIFY(finished.wait(RUN_TIMEOUT_MS) || finished.count() == 1);
+            QCOMPARE(logs.status,
+                     start_block(1, 1, a) +
+                         QStringLiteral("The cookies file %1 does not exist; the download goes on "
+                                        "without it.\n")
+                             .arg(a.cookies) +
+                         SUCCESS_LINE + u'\n' + FINISHED +
+                         QStringLiteral("2 videos added during this run are still waiting; Start "
+                                        "Queue downloads them.\n"));
+            QCOMPARE(queue.rows()[2].state, TaskState::Waiting);
+            QCOMPARE(queue.rows()[2].detail, ADDED_DURING_RUN_TEXT);
+
+            // The next Start takes them, and nothing is left waiting.
+            logs.clear();
+            QVERIFY(run_to_end(queue));
+            QCOMPARE(logs.status,
+                     start_block(2, 3, b) + saved(b) + start_block(3, 3, c) + saved(c) + FINISHED);
+            QCOMPARE(queue.rows()[1].detail,
+                     QStringLiteral("Saved as: %1/ok-b.mp4").arg(fake.path()));
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }

@@ -113,6 +113,10 @@ QHash<QString, Expected> expected_cases()
         {QStringLiteral("ffmpeg-missing-recode"), e("ffmpeg-missing", "ffmpeg not found")},
         {QStringLiteral("cookies-garbage"), e("cookies-unreadable", "Netscape format")},
         {QStringLiteral("cookies-json"), e("cookies-unreadable", "Netscape formatted, not JSON")},
+        // A browser's SQLite cookie store, any other binary file, a file with nothing in it.
+        {QStringLiteral("cookies-sqlite"), e("cookies-unreadable", "codec can't decode byte")},
+        {QStringLiteral("cookies-binary"), e("cookies-unreadable", "codec can't decode byte")},
+        {QStringLiteral("cookies-empty"), e("cookies-unreadable", "Netscape format")},
         {QStringLiteral("https-self-signed"),
          e("certificate-problem", "CERTIFICATE_VERIFY_FAILED")},
         {QStringLiteral("format-not-available"),
@@ -136,11 +140,11 @@ private Q_SLOTS:
     {
         const QHash<QString, QList<int>> exits = recorded_exit_codes();
         const QHash<QString, Expected> expected = expected_cases();
-        QCOMPARE(exits.size(), 33);
+        QCOMPARE(exits.size(), 36);
         for (const QString &generation : GENERATIONS) {
             const QStringList files = QDir(ERRORS_DIR + QLatin1Char('/') + generation)
                                           .entryList({QStringLiteral("*.txt")}, QDir::Files);
-            QCOMPARE(files.size(), 33);
+            QCOMPARE(files.size(), 36);
             for (const QString &file : files) {
                 const QString name = file.chopped(4);
                 QVERIFY2(exits.contains(name), qPrintable(name));
@@ -677,6 +681,42 @@ private Q_SLOTS:
         QCOMPARE(odd.kind, FailureKind::UnexpectedAnswer);
         QCOMPARE(odd.key_line, QStringLiteral("NA|NA"));
         QVERIFY(odd.update_may_help);
+    }
+
+    // A failed probe's row tells yt-dlp's own line, and never sends the user to a log that does
+    // not hold the probe's output.
+    void probe_failure_rows_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("key_line");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("other") << int(FailureKind::Other)
+                               << QStringLiteral("ERROR: something unforeseen")
+                               << QStringLiteral("yt-dlp stopped with an error.\nyt-dlp said: "
+                                                 "ERROR: something unforeseen\nWhat to do: Check "
+                                                 "the address, then add the video again.");
+        QTest::newRow("cookies")
+            << int(FailureKind::CookiesUnreadable)
+            << QStringLiteral("ERROR: 'utf-8' codec can't decode byte 0x83 in position 3699")
+            << QStringLiteral("The cookies file is not in the cookies.txt (Netscape) format that "
+                              "yt-dlp reads.\nyt-dlp said: ERROR: 'utf-8' codec can't decode byte "
+                              "0x83 in position 3699\nWhat to do: Export the cookies again in "
+                              "cookies.txt format and choose that file.");
+        QTest::newRow("no line to tell")
+            << int(FailureKind::NoAnswerInTime) << QString()
+            << QStringLiteral("yt-dlp gave no answer in time.\nWhat to do: Check the internet "
+                              "connection, then add the video again.");
+    }
+
+    void probe_failure_rows()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, key_line);
+        QFETCH(QString, detail);
+        const QString text =
+            zelvo::probe_failure_detail(zelvo::make_failure(FailureKind(kind), key_line));
+        QCOMPARE(text, detail);
+        QVERIFY(!text.contains(QStringLiteral("Debug Log")));
     }
 
     void log_texts()

@@ -41,6 +41,24 @@ ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4 \
     -c:a aac -b:a 64k -f dash -seg_duration 2 -adaptation_sets "id=0,streams=v id=1,streams=a" \
     "$work/media/dash/manifest.mpd"
 
+# Long enough in Matroska that its conversion to MP4 can be stopped halfway.
+ff -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 1000k -c:a aac -b:a 64k -shortest \
+    "$work/media/long.mkv"
+
+# A page with two videos, each a DASH presentation: yt-dlp's generic extractor takes it for a
+# playlist of two videos that are merged one after the other.
+cp -R "$work/media/dash" "$work/media/dash2"
+cat >"$work/media/two.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><title>Two videos</title></head>
+<body>
+<video controls><source src="dash/manifest.mpd" type="application/dash+xml"></video>
+<video controls><source src="dash2/manifest.mpd" type="application/dash+xml"></video>
+</body></html>
+HTML
+
 (cd "$work/media" && exec python3 -m http.server "$port" --bind 127.0.0.1 >/dev/null 2>&1) &
 server=$!
 tries=0
@@ -75,6 +93,31 @@ record_again() {
     record "$@"
     again=
 }
+# record_stopped NAME TEXT ARGS...: one run, its output merged, in a process group of its own,
+# which is sent SIGTERM (as the program's Stop does) as soon as TEXT shows in the output. Gives
+# NAME.merged and NAME.exit.
+record_stopped() {
+    name=$1
+    text=$2
+    shift 2
+    if [ -n "$wanted" ]; then
+        case " $wanted " in *" $name "*) ;; *) return 0 ;; esac
+    fi
+    rm -rf "$work/run" && mkdir "$work/run"
+    (cd "$work/run" && exec setsid "$ytdlp" "$@" >"$out/$name.merged" 2>&1) &
+    group=$!
+    tries=0
+    until grep -qF "$text" "$out/$name.merged"; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 1200 ] || break
+        sleep 0.05
+    done
+    /bin/kill -TERM -- "-$group" 2>/dev/null || true
+    set +e
+    wait "$group"
+    echo $? >"$out/$name.exit"
+    set -e
+}
 
 record probe-dash --skip-download --no-warnings --print "$template" -- "$url/dash/manifest.mpd"
 record probe-mp4 --skip-download --no-warnings --print "$template" -- "$url/clip.mp4"
@@ -94,6 +137,11 @@ record download-404 --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
 record download-not-a-url --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
     -f "bestvideo+bestaudio/best" -- "--batch-file=urls.txt"
 record impersonation-check --impersonate Chrome-120 --list-impersonate-targets
+record_stopped download-mkv-mp4-stopped "[VideoConvertor] Converting" \
+    --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" -f "bestvideo+bestaudio/best" \
+    --recode-video mp4 -- "$url/long.mkv"
+record download-playlist-merged --ffmpeg-location "$ffmpeg" -o "DEST/%(title)s.%(ext)s" \
+    -f "bestvideo+bestaudio/best" -- "$url/two.html"
 
 # The FFmpeg path is the machine's; the recordings say FFMPEG.
 for file in "$out"/*.stdout "$out"/*.stderr "$out"/*.merged; do

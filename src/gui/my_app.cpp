@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
@@ -94,6 +95,7 @@ void print_line(const QString &line)
 const int ROW_ID_ROLE = Qt::UserRole;
 const int TASK_ID_ROLE = Qt::UserRole + 1;
 const int IN_HAND_ROLE = Qt::UserRole + 2;
+const int SAVED_FILE_ROLE = Qt::UserRole + 3;
 
 const QSize INITIAL_SIZE(1100, 800);
 
@@ -140,6 +142,9 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
                                              std::move(control));
     queue_->set_windows(values_.IS_WINDOWS);
     connect(queue_->channel(), &UpdateChannel::delivered, this, &MyApp::apply_updates);
+    connect(queue_.get(), &DownloadQueue::run_finished, this, &MyApp::run_finished);
+    // The dock entry stops asking for attention once the user is back.
+    root->installEventFilter(this);
 
     connect(add_btn, &QPushButton::clicked, this, &MyApp::add_to_queue);
     connect(remove_btn, &QPushButton::clicked, this, &MyApp::remove_selected);
@@ -270,6 +275,15 @@ void MyApp::build_form()
         queue_tree->setColumnWidth(c, widths[c]);
         queue_tree->headerItem()->setToolTip(c, queue_tree->headerItem()->text(c));
     }
+    queue_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(queue_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QTreeWidgetItem *item = queue_tree->itemAt(at);
+        if (!item)
+            return;
+        QMenu *menu = make_row_menu(item, queue_tree);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(queue_tree->viewport()->mapToGlobal(at));
+    });
     queue_scroll = new QScrollBar(Qt::Vertical, f);
     link_queue_scroll();
     place(grid, make_label(QStringLiteral("Download Queue:"), f, queue_tree), 4, 0, 1, Place::Left,
@@ -590,6 +604,7 @@ void MyApp::show_task_state(QTreeWidgetItem *item, const DownloadQueue::Row &row
     const bool in_hand = row.state == TaskState::Downloading || row.state == TaskState::Paused ||
                          row.state == TaskState::PostProcessing;
     item->setData(0, IN_HAND_ROLE, in_hand);
+    item->setData(0, SAVED_FILE_ROLE, row.state == TaskState::Done ? row.saved_file : QString());
     for (int c = 0; c < item->columnCount(); ++c) {
         QFont font = item->font(c);
         font.setBold(in_hand);
@@ -602,6 +617,75 @@ void MyApp::update_queue_status()
     const DownloadQueue::Status status = queue_->status();
     queue_status_label->setText(status.text());
     queue_progress->set_percent(status.percentage);
+    // The task bar or dock shows the queue's bar while the window shows a run.
+    if (run_on_screen_)
+        desktop_->show_queue_progress(status.percentage / 100.0);
+}
+
+void MyApp::run_finished()
+{
+    run_on_screen_ = false;
+    desktop_->show_queue_progress(std::nullopt);
+    if (root->isActiveWindow())
+        return;
+    const DownloadQueue::RunCounts counts = queue_->last_run_counts();
+    desktop_->notify_queue_finished(int(counts.downloaded), int(counts.failed));
+    desktop_->ask_attention(true);
+    QApplication::alert(root);
+    asking_attention_ = true;
+}
+
+bool MyApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == root && event->type() == QEvent::WindowActivate && asking_attention_) {
+        asking_attention_ = false;
+        desktop_->ask_attention(false);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QMenu *MyApp::make_row_menu(const QTreeWidgetItem *item, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QString saved = item->data(0, SAVED_FILE_ROLE).toString();
+    if (!saved.isEmpty()) {
+        connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
+                [this, saved] { open_saved_file(saved); });
+        connect(menu->addAction(QStringLiteral("Show in Folder")), &QAction::triggered, this,
+                [this, saved] { show_saved_file(saved); });
+        menu->addSeparator();
+    }
+    const QString url = item->text(0);
+    connect(menu->addAction(QStringLiteral("Copy URL")), &QAction::triggered, this,
+            [this, url] { desktop_->copy_text(url); });
+    return menu;
+}
+
+void MyApp::open_saved_file(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        desktop_->copyable_info_box(root, QStringLiteral("Info"),
+                                    QStringLiteral("The file is no longer where it was saved:\n") +
+                                        path);
+        return;
+    }
+    if (!desktop_->open_file(path)) {
+        desktop_->copyable_info_box(
+            root, QStringLiteral("Info"),
+            QStringLiteral("No program on this computer opened the file. It is saved here:\n") +
+                path);
+    }
+}
+
+void MyApp::show_saved_file(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        desktop_->copyable_info_box(root, QStringLiteral("Info"),
+                                    QStringLiteral("The file is no longer where it was saved:\n") +
+                                        path);
+        return;
+    }
+    desktop_->show_in_folder(path);
 }
 
 ToolPaths MyApp::tool_locations() const
@@ -692,6 +776,7 @@ void MyApp::apply_updates(const QList<Update> &batch)
     for (const Update &u : batch) {
         switch (u.kind) {
         case Update::Kind::RunStarted:
+            run_on_screen_ = true;
             clear_logs = true;
             status_text.clear();
             debug_text.clear();

@@ -24,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QScrollBar;
@@ -92,6 +93,9 @@ public:
     qsizetype pending_probes() const { return static_cast<qsizetype>(pending_.size()); }
     // The position a table row stands for.
     static std::optional<qsizetype> row_position(const QTreeWidgetItem *item);
+    // The row's context menu: for a finished download its file, for every row its URL. Owned by
+    // the caller.
+    QMenu *make_row_menu(const QTreeWidgetItem *item, QWidget *parent = nullptr);
 
     QMainWindow *root = nullptr;
     QMenuBar *menu = nullptr;
@@ -138,6 +142,11 @@ private:
     void probe_answered(quint64 seq, ProbeOutcome outcome);
     void append_answered_tasks();
     void show_reading();
+    void open_saved_file(const QString &path);
+    void show_saved_file(const QString &path);
+    // The end of a run, told outside the window when the user looks elsewhere.
+    void run_finished();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Brings a row into view: always for the row in hand; for a new row only while no run goes
     // on or when the row in hand and the user's selection stay in view.
     void show_row(QTreeWidgetItem *item, bool in_hand);
@@ -161,6 +170,9 @@ private:
     std::map<quint64, PendingAdd> pending_;
     quint64 next_seq_ = 0;
     bool busy_cursor_ = false;
+    bool asking_attention_ = false;
+    // From the run's first update to the end of its last one.
+    bool run_on_screen_ = false;
     quint64 shown_in_hand_ = 0; // the task in hand whose row was last brought into view
     std::atomic_bool cancel_probes_{false};
     QThreadPool probe_pool_;

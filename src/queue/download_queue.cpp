@@ -47,6 +47,7 @@ struct DownloadQueue::Private {
     std::vector<Run> runs;
     std::chrono::milliseconds check_limit{30'000};
     bool windows = os_name() == QLatin1String("Windows");
+    QList<quint64> last_range; // the tasks the latest Start took
     std::function<bool(const QString &)> make_folder = [](const QString &path) {
         return QDir().mkpath(path);
     };
@@ -171,7 +172,7 @@ QList<DownloadQueue::Row> DownloadQueue::rows() const
     std::lock_guard lock(d->state->ytdlp_lock);
     result.reserve(d->state->ytdlp_tasks.size());
     for (const Entry &e : d->state->ytdlp_tasks)
-        result.append(Row{e.id, e.task, e.state, e.detail});
+        result.append(Row{e.id, e.task, e.state, e.detail, e.saved_file});
     return result;
 }
 
@@ -185,6 +186,21 @@ bool DownloadQueue::running() const
 {
     std::lock_guard lock(d->state->ytdlp_lock);
     return d->state->ytdlp_running;
+}
+
+DownloadQueue::RunCounts DownloadQueue::last_run_counts() const
+{
+    RunCounts counts;
+    std::lock_guard lock(d->state->ytdlp_lock);
+    for (const Entry &e : d->state->ytdlp_tasks) {
+        if (!d->last_range.contains(e.id))
+            continue;
+        if (e.state == TaskState::Done)
+            ++counts.downloaded;
+        else if (e.state == TaskState::Failed)
+            ++counts.failed;
+    }
+    return counts;
 }
 
 DownloadQueue::Status DownloadQueue::status() const
@@ -232,6 +248,7 @@ DownloadQueue::StartResult DownloadQueue::start()
             range.append(e.id);
             e.state = e.queued_state();
             e.detail = e.probe_failure;
+            e.saved_file.clear();
         }
         first_added_id = s.next_id;
     }
@@ -247,6 +264,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     setup.control = d->control;
     setup.check_limit = d->check_limit;
     setup.link = link;
+    d->last_range = range;
     setup.range = std::move(range);
     setup.first_added_id = first_added_id;
     setup.windows = d->windows;

@@ -50,11 +50,19 @@ public:
         quint64 id = 0;
         DownloadTask task;
         TaskState state = TaskState::Waiting;
-        QString detail; // the saved file, or why the download or the probe failed
+        QString detail;     // the saved file, or why the download or the probe failed
+        QString saved_file; // absolute; empty unless done and a file was named
     };
     QList<Row> rows() const;
     qsizetype current_index() const;
     bool running() const;
+
+    // How the tasks of the latest run ended, for a word at its end.
+    struct RunCounts {
+        qsizetype downloaded = 0;
+        qsizetype failed = 0;
+    };
+    RunCounts last_run_counts() const;
 
     struct Status {
         qsizetype completed = 0;

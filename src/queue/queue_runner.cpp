@@ -317,6 +317,7 @@ void Runner::next_task()
             state.in_hand = true;
             it->state = TaskState::Downloading;
             it->detail.clear();
+            it->saved_file.clear();
             child_task_id_ = id;
             task = it->task;
             total = tasks.size();
@@ -529,6 +530,7 @@ void Runner::child_done(int exit_code, std::optional<Failure> failure)
             if (e.id == child_task_id_) {
                 e.state = outcome.state;
                 e.detail = outcome.detail;
+                e.saved_file = outcome.saved_file;
             }
         }
         last_task = !state.ytdlp_tasks.isEmpty() && state.ytdlp_tasks.last().id == child_task_id_;
@@ -572,6 +574,8 @@ Runner::Outcome Runner::outcome_of(int exit_code, bool stop, std::optional<Failu
         exit_code == 0 ? saved_file_status_text(output_.watch(), task_dest_) : QString();
     outcome.state = exit_code == 0 ? TaskState::Done : TaskState::Failed;
     outcome.detail = saved.trimmed();
+    if (const QStringList files = output_.watch().saved_files(); exit_code == 0 && !files.isEmpty())
+        outcome.saved_file = absolute_saved_path(files.last(), task_dest_);
     if (failure) {
         outcome.detail =
             QStringList{outcome.detail, failure_detail(*failure)}.join(QLatin1Char('\n')).trimmed();

@@ -89,6 +89,7 @@ private:
     struct Outcome {
         TaskState state = TaskState::Failed;
         QString detail;
+        QString saved_file;
         QString status_text;
         QString debug_text;
     };

@@ -66,6 +66,8 @@ struct Entry {
     TaskState state = TaskState::Waiting;
     // What the row says beside its state: the saved file, why the download or the probe failed.
     QString detail;
+    // The file its last download saved, absolute; empty unless it is done and named one.
+    QString saved_file;
     // Why its probe learned nothing; empty when it did. The state to go back to when a new run
     // takes it again.
     QString probe_failure;

@@ -12,9 +12,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -86,6 +88,17 @@ public Q_SLOTS:
         return 40 + uint(calls.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
+// Answers ShowItems as a file manager does, and keeps each call.
+class StandInFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown.append(uris); }
 };
 
 class TestDesktopNotices : public QObject {
@@ -312,6 +325,46 @@ private Q_SLOTS:
         notices.notify_queue_finished(2, 0);
         notices.set_queue_progress(0.5);
         QTRY_COMPARE_WITH_TIMEOUT(updates_.size(), 1, 10'000);
+    }
+
+    // A saved file shown in the file manager by its address; without a file manager on the bus,
+    // or without a bus, the window's own way in runs instead, on the window's thread.
+    void file_manager_shows_the_file()
+    {
+        start_bus_or_skip();
+        const QString file = dir_.filePath(QStringLiteral("My video #1.mp4"));
+        bool fell_back = false;
+        const auto otherwise = [&fell_back] { fell_back = true; };
+        {
+            StandInFileManager manager;
+            QDBusConnection connection = test_bus(QStringLiteral("file manager"));
+            QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"),
+                                              &manager, QDBusConnection::ExportAllSlots));
+            QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+            const auto unregister = qScopeGuard([&] {
+                connection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+                connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+            });
+            DesktopNotices notices(settings());
+            notices.show_in_file_manager(file, otherwise);
+            QTRY_COMPARE_WITH_TIMEOUT(manager.shown.size(), 1, 10'000);
+            QCOMPARE(manager.shown.first(),
+                     QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+            QTest::qWait(100);
+            QVERIFY(!fell_back);
+        }
+        {
+            DesktopNotices notices(settings());
+            notices.show_in_file_manager(file, otherwise);
+            QTRY_VERIFY_WITH_TIMEOUT(fell_back, 10'000);
+        }
+        fell_back = false;
+        const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", before); });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "nonsense");
+        DesktopNotices notices(settings());
+        notices.show_in_file_manager(file, otherwise);
+        QTRY_VERIFY_WITH_TIMEOUT(fell_back, 10'000);
     }
 
     // Without a usable bus every call returns, nothing is sent and nothing fails; the notices

@@ -821,6 +821,94 @@ private Q_SLOTS:
         QVERIFY(in_view(33));
     }
 
+    // A finished row offers its file; every row its URL. What the actions do goes through the
+    // desktop.
+    void row_menu()
+    {
+        MyApp *app = make_app();
+        const QString folder = dest(QStringLiteral("menu"));
+        QDir(folder).removeRecursively();
+        add_and_wait(
+            {QStringLiteral("https://ok.example/1"), QStringLiteral("https://fail.example/2")},
+            folder);
+        app->start_btn->click();
+        wait_for_run_end();
+        const auto actions = [app](int row) {
+            std::unique_ptr<QMenu> menu(app->make_row_menu(app->queue_tree->topLevelItem(row)));
+            QStringList texts;
+            for (QAction *action : menu->actions())
+                texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            return texts;
+        };
+        const auto trigger = [app](int row, const QString &text) {
+            std::unique_ptr<QMenu> menu(app->make_row_menu(app->queue_tree->topLevelItem(row)));
+            for (QAction *action : menu->actions())
+                if (action->text() == text)
+                    action->trigger();
+        };
+        QCOMPARE(actions(0), (QStringList{QStringLiteral("Open"), QStringLiteral("Show in Folder"),
+                                          QStringLiteral("-"), QStringLiteral("Copy URL")}));
+        QCOMPARE(actions(1), QStringList{QStringLiteral("Copy URL")});
+
+        // The fake tool names clip.mp4 but writes nothing: the window says the file is gone.
+        const QString saved = QDir(folder).filePath(QStringLiteral("clip.mp4"));
+        trigger(0, QStringLiteral("Open"));
+        QCOMPARE(desktop_.boxes.size(), 1);
+        QCOMPARE(desktop_.boxes.first().text,
+                 QStringLiteral("The file is no longer where it was saved:\n") + saved);
+        QVERIFY(desktop_.opened_files.isEmpty());
+
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        trigger(0, QStringLiteral("Open"));
+        trigger(0, QStringLiteral("Show in Folder"));
+        trigger(1, QStringLiteral("Copy URL"));
+        QCOMPARE(desktop_.opened_files, QStringList{saved});
+        QCOMPARE(desktop_.shown_in_folder, QStringList{saved});
+        QCOMPARE(desktop_.copied, QStringList{QStringLiteral("https://fail.example/2")});
+        desktop_.browser_opens = false;
+        trigger(0, QStringLiteral("Open"));
+        QCOMPARE(desktop_.boxes.size(), 2);
+        QVERIFY(desktop_.boxes.last().text.endsWith(saved));
+        QCOMPARE(desktop_.boxes.last().kind, QStringLiteral("copyable"));
+    }
+
+    // The queue's progress reaches the task bar during a run and leaves it at the end; a user
+    // looking at another window hears of the end once, and the request for attention goes once
+    // the window is active again.
+    void run_end_outside_the_window()
+    {
+        MyApp *app = make_app();
+        const QString folder = dest(QStringLiteral("notice"));
+        add_and_wait({QStringLiteral("https://ok.example/1"),
+                      QStringLiteral("https://ok.example/2"),
+                      QStringLiteral("https://fail.example/3")},
+                     folder);
+        QVERIFY(!window_->isActiveWindow());
+        app->start_btn->click();
+        wait_for_run_end();
+        QTRY_COMPARE(desktop_.notifications, (QList<QPair<int, int>>{{2, 1}}));
+        QCOMPARE(desktop_.attention, QList<bool>{true});
+        QVERIFY(!desktop_.queue_progress.isEmpty());
+        QCOMPARE(desktop_.queue_progress.last(), std::optional<double>());
+        const std::optional<double> most =
+            *std::max_element(desktop_.queue_progress.cbegin(), desktop_.queue_progress.cend());
+        QVERIFY(most && qAbs(*most - 2.0 / 3.0) < 1e-9);
+
+        window_->show();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QTRY_COMPARE(desktop_.attention, (QList<bool>{true, false}));
+
+        // Watched to its end: nothing more is said outside the window.
+        add_and_wait({QStringLiteral("https://ok.example/4")}, folder);
+        app->start_btn->click();
+        wait_for_run_end();
+        QCOMPARE(desktop_.notifications.size(), 1);
+        QCOMPARE(desktop_.attention.size(), 2);
+    }
+
     void remove_data()
     {
         QTest::addColumn<QList<int>>("selected");

@@ -60,10 +60,11 @@ QString session_bus_address()
     return QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
 }
 
-// Lives on the bus thread and runs there, in order, the work the GUI thread hands it. The work
-// passes under a std::mutex, so that ThreadSanitizer sees the hand-over that Qt's own event
-// queue makes out of its sight.
-class BusThreadWork : public QObject {
+// Runs, in order and on the thread it lives on, the work another thread hands it: the bus thread's
+// work from the GUI thread, and the fall-backs back on the GUI thread. The work passes under a
+// std::mutex, so that ThreadSanitizer sees the hand-over that Qt's own event queue makes out of
+// its sight.
+class ThreadInbox : public QObject {
     Q_OBJECT
 public:
     void add(std::function<void()> work)
@@ -118,7 +119,7 @@ public:
         , launcher_uri_(QStringLiteral("application://%1.desktop").arg(settings.app_id))
         , launcher_path_(object_path_of(settings.app_id))
         , connection_name_(QStringLiteral("zelvo-desktop-notices-%1").arg(next_connection++))
-        , on_thread_(new BusThreadWork)
+        , on_thread_(new ThreadInbox)
     {
         thread_.setObjectName(QStringLiteral("desktop notices"));
         on_thread_->moveToThread(&thread_);
@@ -190,8 +191,8 @@ public:
     void show_in_file_manager(const QString &path, std::function<void()> otherwise) override
     {
         // Back on the GUI thread, unless this part is gone by then.
-        auto fall_back = [context = &gui_context_, otherwise = std::move(otherwise)] {
-            QMetaObject::invokeMethod(context, otherwise, Qt::QueuedConnection);
+        auto fall_back = [inbox = &gui_inbox_, otherwise = std::move(otherwise)] {
+            inbox->add(otherwise);
         };
         post([this, path, fall_back] {
             QDBusConnection &connection = bus();
@@ -242,9 +243,10 @@ private:
     const QString launcher_path_;
     const QString connection_name_;
     QThread thread_;
-    BusThreadWork *on_thread_;
-    // Lives on the GUI thread: what the bus thread hands back runs there.
-    QObject gui_context_;
+    ThreadInbox *on_thread_;
+    // Lives on the GUI thread: what the bus thread hands back runs there. The destructor stops
+    // the bus thread before this goes; what it still holds then is dropped.
+    ThreadInbox gui_inbox_;
     // Used on the bus thread only.
     std::optional<QDBusConnection> bus_;
     uint last_notification_ = 0;

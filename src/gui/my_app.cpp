@@ -735,6 +735,8 @@ void MyApp::apply_updates(const QList<Update> &batch)
         case Update::Kind::DebugText:
             debug_text += u.text;
             break;
+        case Update::Kind::UpdateMayHelp:
+            break;
         }
     }
     if (clear_logs) {

@@ -45,6 +45,7 @@ struct DownloadQueue::Private {
     // The active run last; earlier ones are still winding down.
     std::vector<Run> runs;
     std::chrono::milliseconds check_limit{30'000};
+    bool menu_updates_ytdlp = false;
     bool windows = os_name() == QLatin1String("Windows");
     std::function<bool(const QString &)> make_folder = [](const QString &path) {
         return QDir().mkpath(path);
@@ -243,6 +244,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     setup.link = link;
     setup.range = std::move(range);
     setup.windows = d->windows;
+    setup.menu_updates_ytdlp = d->menu_updates_ytdlp;
     setup.make_folder = d->make_folder;
     auto *runner = new Runner(std::move(setup));
     runner->moveToThread(thread);
@@ -300,6 +302,11 @@ void DownloadQueue::stop_queue()
 void DownloadQueue::set_folder_maker(std::function<bool(const QString &)> make_folder)
 {
     d->make_folder = std::move(make_folder);
+}
+
+void DownloadQueue::set_ytdlp_menu_updates(bool menu_updates)
+{
+    d->menu_updates_ytdlp = menu_updates;
 }
 
 void DownloadQueue::set_windows(bool windows)

@@ -938,7 +938,8 @@ private Q_SLOTS:
         row("2023.03.04/media-403.txt", 1, "The site refused to send the video (HTTP error 403).",
             "This yt-dlp (2023.03.04) is older than 90 days; update it, or place the newest "
             "release file beside this program as yt-dlp.",
-            "Try again later; if it keeps happening, update yt-dlp.");
+            "Try again later; if it keeps happening, choose Menu \u2192 Update yt-dlp, then try "
+            "again.");
         // Exit 0, and a probe that answered: no mark; the result says what really happened.
         row("2026.08.19/ffmpeg-missing-merge.txt", 0,
             "FFmpeg was not found, so the video and the sound were saved as two separate files.",

@@ -41,8 +41,9 @@ int main(int argc, char *argv[])
     zelvo::MyApp::Dependencies deps;
     deps.desktop = &desktop;
     deps.control = control;
+    deps.own_ytdlp.folder = zelvo::own_ytdlp_folder();
     deps.locate_tools = [app_dir = values.APP_DIR, windows = values.IS_WINDOWS,
-                         own = zelvo::own_ytdlp_folder()] {
+                         own = deps.own_ytdlp.folder] {
         return zelvo::locate_tools(app_dir, windows, own);
     };
     deps.menu.site_base_url = zelvo::site_base_url();

@@ -191,17 +191,7 @@ void YtdlpUpdater::update_from_menu()
         start(true, location);
         return;
     case YtdlpUpdatePlan::BesideReadOnly:
-        refuse(QStringLiteral("The yt-dlp in use is the file beside this program (%1), which you "
-                              "may not change, so the program cannot update it. A copy of its "
-                              "own would not be used while that file is there.")
-                   .arg(shown),
-               setup_.windows
-                   ? QStringLiteral("Ask someone with administrator rights to replace it with "
-                                    "the newest yt-dlp.exe from "
-                                    "github.com/yt-dlp/yt-dlp/releases.")
-                   : QStringLiteral("Update it as an administrator, with this command in a "
-                                    "terminal: sudo %1 -U")
-                         .arg(quoted_if_spaced(location)));
+        refuse_read_only(location);
         return;
     case YtdlpUpdatePlan::BesideLink:
         refuse(QStringLiteral("The yt-dlp in use is a link beside this program (%1 \u2192 %2), "
@@ -210,6 +200,20 @@ void YtdlpUpdater::update_from_menu()
                QStringLiteral("Remove that link, then choose Menu \u2192 Update yt-dlp again."));
         return;
     }
+}
+
+void YtdlpUpdater::refuse_read_only(const QString &location)
+{
+    refuse(QStringLiteral("The yt-dlp in use is the file beside this program (%1), which you may "
+                          "not change, so the program cannot update it. A copy of its own would "
+                          "not be used while that file is there.")
+               .arg(QDir::toNativeSeparators(location)),
+           setup_.windows ? QStringLiteral("Ask someone with administrator rights to replace it "
+                                           "with the newest yt-dlp.exe from "
+                                           "github.com/yt-dlp/yt-dlp/releases.")
+                          : QStringLiteral("Update it as an administrator, with this command in "
+                                           "a terminal: sudo %1 -U")
+                                .arg(quoted_if_spaced(location)));
 }
 
 void YtdlpUpdater::refuse(const QString &reason, const QString &next_step)
@@ -411,6 +415,13 @@ void YtdlpUpdater::finished(YtdlpUpdateResult result, const YtdlpUpdateSettings 
             return;
         }
         result = install_staged_ytdlp(result, settings);
+    }
+    // A folder that looked writable but was not (on Windows, one that only its permissions
+    // protect): what the file beside the program needs is someone who may change it.
+    if (user_waiting && !settings.replace_file.isEmpty() &&
+        result.failure == YtdlpUpdateFailure::FolderNotWritable) {
+        refuse_read_only(settings.replace_file);
+        return;
     }
     const QString debug_detail =
         result.detail.isEmpty() ? QString() : QStringLiteral(" (") + result.detail + u')';

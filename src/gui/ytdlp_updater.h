@@ -109,6 +109,8 @@ private:
     void installed(const YtdlpUpdateResult &result);
     void end_box(const YtdlpUpdateResult &result);
     void refuse(const QString &reason, const QString &next_step);
+    // The file beside the program cannot be changed by this user.
+    void refuse_read_only(const QString &location);
     void post(QList<Update> updates);
     QString retry_advice() const;
 

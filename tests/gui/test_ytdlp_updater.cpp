@@ -693,6 +693,8 @@ void TestYtdlpUpdater::file_beside_the_program_cannot_be_changed()
         QVERIFY(write_file(beside, fake_release("2025.01.01"), true));
         const QString sealed = seal_read_only(app);
         QVERIFY2(sealed.isEmpty(), qPrintable(sealed));
+    }
+    if (kind != QLatin1String("link")) {
         text = u"The yt-dlp in use is the file beside this program ("_s + beside +
                u"), which you may not change, so the program cannot update it. A copy of its own "
                "would not be used while that file is there.\n\nThe yt-dlp in use has not "
@@ -706,9 +708,11 @@ void TestYtdlpUpdater::file_beside_the_program_cannot_be_changed()
     publish(fake_release("2026.01.01"));
     make_app();
     choose_update();
-    QCOMPARE(desktop_.boxes, (QList<Box>{{u"error"_s, UPDATE_YTDLP_TITLE, text}}));
-    QVERIFY(!app_->ytdlp_updater()->updating());
+    wait_for_update();
+    QVERIFY2(desktop_.boxes == (QList<Box>{{u"error"_s, UPDATE_YTDLP_TITLE, text}}),
+             qPrintable(desktop_.box_texts().join(u'\n')));
     QVERIFY(server_->requests().isEmpty());
+    QCOMPARE(read_file(beside), fake_release("2025.01.01"));
     QVERIFY(!QFileInfo::exists(own_folder()));
 }
 

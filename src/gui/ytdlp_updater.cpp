@@ -20,6 +20,7 @@
 #include <climits>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zelvo {
 
@@ -70,22 +71,34 @@ YtdlpUpdatePlan plan_ytdlp_update(const QString &ytdlp_location, const QString &
     return YtdlpUpdatePlan::ReplaceBeside;
 }
 
-// The way back from the update's thread. It may outlive the updater: the thread then posts
-// into nothing.
+// The way back from the update's thread: calls in a locked inbox, taken on the GUI thread in
+// the order they were posted. It may outlive the updater: the thread then posts into nothing.
 struct YtdlpUpdater::Link {
+    using Call = std::function<void(YtdlpUpdater &)>;
+
     std::atomic_bool cancel{false};
     std::mutex mutex;
     YtdlpUpdater *receiver = nullptr; // under mutex
+    std::vector<Call> inbox;          // under mutex
+    bool wake_pending = false;        // under mutex
 
-    void post(std::function<void(YtdlpUpdater &)> call)
+    void post(Call call)
     {
         std::lock_guard lock(mutex);
         if (!receiver)
             return;
-        // The receiver cannot go away while the lock is held; once it has, Qt drops the call.
-        QMetaObject::invokeMethod(
-            receiver, [receiver = receiver, call = std::move(call)] { call(*receiver); },
-            Qt::QueuedConnection);
+        inbox.push_back(std::move(call));
+        // Called by name, so that the event carries nothing of ours; the receiver cannot go
+        // away while the lock is held, and once it has, Qt drops the call.
+        if (!std::exchange(wake_pending, true))
+            QMetaObject::invokeMethod(receiver, "take_posts", Qt::QueuedConnection);
+    }
+
+    std::vector<Call> take()
+    {
+        std::lock_guard lock(mutex);
+        wake_pending = false;
+        return std::exchange(inbox, {});
     }
 };
 
@@ -120,6 +133,16 @@ YtdlpUpdater::~YtdlpUpdater()
     }
     // Left to end on its own rather than deleted under its feet.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+}
+
+void YtdlpUpdater::take_posts()
+{
+    // Only the update under way posts: an earlier one's thread has ended, its last call taken.
+    if (!job_)
+        return;
+    const std::shared_ptr<Link> link = job_->link;
+    for (const Link::Call &call : link->take())
+        call(*this);
 }
 
 bool YtdlpUpdater::busy() const

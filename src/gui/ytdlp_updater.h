@@ -98,6 +98,9 @@ private:
     struct Job;
     struct Link;
 
+    // What the update's thread has posted, in order.
+    Q_INVOKABLE void take_posts();
+
     void start(bool user_waiting, const QString &replace_file);
     void show_dialog();
     void show_progress(YtdlpUpdateStep step, qint64 received, qint64 total);

@@ -7,12 +7,15 @@
 #include "common/bench_common.h"
 #include "common/bench_window.h"
 
+#include "base/ytdlp_own_copy.h"
 #include "usage/usage_report.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QMap>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -92,6 +95,10 @@ int run_child(int argc, char *argv[], qint64 main_ns, const QString &kind, quint
         setup.site_base_url = site;
         setup.invocation_path = QString::fromLocal8Bit(argv[0]);
         setup.system_process_control = true;
+        // As for a user whose yt-dlp is the program's own copy, its last look long ago: the
+        // look for a newer release is due at this start.
+        setup.own_ytdlp_folder = own_ytdlp_folder();
+        setup.ytdlp_releases_url = site + QStringLiteral("/releases");
         full = make_window(setup);
         root = full->root.get();
     } else {
@@ -201,7 +208,23 @@ int main(int argc, char *argv[])
     }
     const QMap<QString, QString> env{
         {QStringLiteral("HOME"), home.path()},
-        {QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config")}};
+        {QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config")},
+        {QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share")}};
+    // A copy of yt-dlp of the program's own, as Menu → Update yt-dlp leaves it.
+    {
+        const QString own =
+            home.path() + QStringLiteral("/.local/share/zelvo-video-downloader/yt-dlp");
+        QDir().mkpath(own);
+        QFile copy(own + QStringLiteral("/yt-dlp-2026.08.19"));
+        QFile record(own + QStringLiteral("/current"));
+        if (!copy.open(QIODevice::WriteOnly) || copy.write("#!/bin/sh\necho 2026.08.19\n") < 0 ||
+            !copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+            !record.open(QIODevice::WriteOnly) ||
+            record.write("current=yt-dlp-2026.08.19\nversion=2026.08.19\n") < 0) {
+            fail(QStringLiteral("cannot make the own copy of yt-dlp"));
+            return 1;
+        }
+    }
     QMap<QString, Samples> by_kind;
     bool ok = true;
     // One unmeasured pair first: the first start after a build reads everything from disk.

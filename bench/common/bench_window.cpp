@@ -28,6 +28,16 @@ std::unique_ptr<BenchWindow> make_window(const WindowSetup &setup)
     window_setup.site_base_url = setup.site_base_url;
     window_setup.network_timeout = std::chrono::milliseconds(2000);
     window_setup.invocation_path = setup.invocation_path;
+    window_setup.own_ytdlp.folder = setup.own_ytdlp_folder;
+    if (!setup.own_ytdlp_folder.isEmpty()) {
+        window_setup.own_ytdlp.settings = [folder = setup.own_ytdlp_folder,
+                                           url = setup.ytdlp_releases_url] {
+            YtdlpUpdateSettings settings = default_ytdlp_update_settings(gather_release_system());
+            settings.folder = folder;
+            settings.releases_url = url;
+            return settings;
+        };
+    }
     test::TestWindow window = test::make_test_window(w->desktop, window_setup);
     w->root = std::move(window.root);
     w->app = window.app;

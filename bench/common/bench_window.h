@@ -19,6 +19,9 @@ struct WindowSetup {
     QString invocation_path;
     ProbeFunction probe;                 // empty: the real probe
     bool system_process_control = false; // as the program decides it at start
+    // The program's own copy of yt-dlp, and where newer releases are looked for; empty: none.
+    QString own_ytdlp_folder;
+    QString ytdlp_releases_url;
 };
 
 // The whole main window as the program builds it, with the desktop replaced.

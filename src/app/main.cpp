@@ -3,6 +3,7 @@
 #include "app/site.h"
 #include "app/startup.h"
 #include "base/tool_lookup.h"
+#include "base/ytdlp_own_copy.h"
 #include "gui/my_app.h"
 #include "gui/qt_desktop.h"
 #include "process/process_control.h"
@@ -48,8 +49,10 @@ int main(int argc, char *argv[])
     zelvo::MyApp::Dependencies deps;
     deps.desktop = &desktop;
     deps.control = control;
-    deps.locate_tools = [app_dir = values.APP_DIR, windows = values.IS_WINDOWS] {
-        return zelvo::locate_tools(app_dir, windows);
+    deps.own_ytdlp.folder = zelvo::own_ytdlp_folder();
+    deps.locate_tools = [app_dir = values.APP_DIR, windows = values.IS_WINDOWS,
+                         own = deps.own_ytdlp.folder] {
+        return zelvo::locate_tools(app_dir, windows, own);
     };
     deps.menu.site_base_url = zelvo::site_base_url();
     deps.menu.is_windows = values.IS_WINDOWS;

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/system.h"
 #include "base/tool_lookup.h"
+#include "base/ytdlp_own_copy.h"
 
 namespace zelvo {
 
@@ -13,7 +14,7 @@ StartupValues make_startup_values()
     v.IS_WINDOWS = os == QLatin1String("Windows");
     v.IS_MAC = os == QLatin1String("Darwin");
     v.APP_DIR = get_app_dir();
-    const ToolPaths tools = locate_tools(v.APP_DIR, v.IS_WINDOWS);
+    const ToolPaths tools = locate_tools(v.APP_DIR, v.IS_WINDOWS, own_ytdlp_folder());
     v.FFMPEG_PATH = tools.ffmpeg;
     v.YT_DLP_PATH = tools.ytdlp;
     return v;

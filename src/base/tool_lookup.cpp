@@ -1,6 +1,7 @@
 #include "base/tool_lookup.h"
 
 #include "base/paths.h"
+#include "base/ytdlp_own_copy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,11 +27,22 @@ QString tool_location(const QString &app_dir, const QString &bare_name, bool win
     return bare_name;
 }
 
-ToolPaths locate_tools(const QString &app_dir, bool windows)
+YtdlpLookup look_up_ytdlp(const QString &app_dir, bool windows, const QString &own_folder)
+{
+    const QString beside = tool_location(app_dir, QStringLiteral("yt-dlp"), windows);
+    // Outside Windows tool_location has tested the file; on Windows it names it regardless.
+    if (!is_bare_name(beside) && (!windows || QFileInfo(beside).isFile()))
+        return {beside, YtdlpFrom::BesideProgram};
+    if (const std::optional<OwnYtdlp> own = find_own_ytdlp(own_folder))
+        return {own->path, YtdlpFrom::OwnCopy};
+    return {beside, YtdlpFrom::Fallback};
+}
+
+ToolPaths locate_tools(const QString &app_dir, bool windows, const QString &own_folder)
 {
     ToolPaths tools;
     tools.ffmpeg = tool_location(app_dir, QStringLiteral("ffmpeg"), windows);
-    tools.ytdlp = tool_location(app_dir, QStringLiteral("yt-dlp"), windows);
+    tools.ytdlp = look_up_ytdlp(app_dir, windows, own_folder).location;
     return tools;
 }
 

@@ -6,6 +6,7 @@
 #include "gui/task_marks.h"
 #include "gui/widgets.h"
 #include "gui/window_fit.h"
+#include "gui/ytdlp_updater.h"
 #include "ytdlp/choices.h"
 #include "ytdlp/missing_tool.h"
 #include "ytdlp/summaries.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTextStream>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -124,6 +126,10 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     set_icon();
 
     // The version check inside runs to its end before the form exists.
+    deps.menu.update_ytdlp = [this] {
+        if (ytdlp_updater_)
+            ytdlp_updater_->update_from_menu();
+    };
     menu = create_main_menu(root, deps.menu, *desktop_);
 
     build_form();
@@ -145,6 +151,7 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     connect(queue_.get(), &DownloadQueue::run_finished, this, &MyApp::run_finished);
     // The dock entry stops asking for attention once the user is back.
     root->installEventFilter(this);
+    add_ytdlp_updater(std::move(deps.own_ytdlp));
 
     connect(add_btn, &QPushButton::clicked, this, &MyApp::add_to_queue);
     connect(remove_btn, &QPushButton::clicked, this, &MyApp::remove_selected);
@@ -157,8 +164,29 @@ MyApp::MyApp(QMainWindow *root_window, const StartupValues &values, Dependencies
     probe_pool_.setMaxThreadCount(4);
 }
 
+void MyApp::add_ytdlp_updater(Dependencies::OwnYtdlp own)
+{
+    YtdlpUpdater::Setup setup;
+    setup.desktop = desktop_;
+    setup.parent = root;
+    setup.queue = queue_.get();
+    setup.app_dir = values_.APP_DIR;
+    setup.windows = values_.IS_WINDOWS;
+    setup.own_folder = own.folder;
+    setup.settings = std::move(own.settings);
+    setup.ytdlp_location = [this] { return tool_locations().ytdlp; };
+    setup.probes_running = [this] { return probes_running(); };
+    ytdlp_updater_ = std::make_unique<YtdlpUpdater>(std::move(setup));
+    connect(queue_.get(), &DownloadQueue::run_finished, ytdlp_updater_.get(), &YtdlpUpdater::idle);
+    // Once the window is up, and only when the own copy is in use and its last look is old.
+    if (!own.folder.isEmpty())
+        QTimer::singleShot(own.first_check_delay, ytdlp_updater_.get(),
+                           &YtdlpUpdater::check_after_start);
+}
+
 MyApp::~MyApp()
 {
+    ytdlp_updater_.reset();
     cancel_probes_ = true;
     probe_pool_.clear();
     probe_pool_.waitForDone();
@@ -473,6 +501,14 @@ void MyApp::append_answered_tasks()
     }
     if (appended)
         refresh_queue_view();
+    if (!probes_running())
+        ytdlp_updater_->idle();
+}
+
+bool MyApp::probes_running() const
+{
+    return std::any_of(pending_.cbegin(), pending_.cend(),
+                       [](const auto &add) { return !add.second.answered; });
 }
 
 void MyApp::show_reading()
@@ -698,7 +734,9 @@ ToolPaths MyApp::tool_locations() const
 void MyApp::start_queue()
 {
     // A tool installed since the last look is taken at once.
-    queue_->set_locations(tool_locations());
+    const ToolPaths tools = tool_locations();
+    queue_->set_locations(tools);
+    queue_->set_ytdlp_menu_updates(ytdlp_updater_->menu_updates(tools.ytdlp));
     switch (queue_->start()) {
     case DownloadQueue::StartResult::YtdlpMissing:
         missing_tool_box(QStringLiteral("yt-dlp not found at:\n") + queue_->locations().ytdlp,
@@ -727,10 +765,11 @@ void MyApp::start_queue()
 void MyApp::missing_tool_box(const QString &first_paragraph, MissingTool tool)
 {
     const HostSystem system = detect_host_system(values_.IS_WINDOWS, values_.IS_MAC);
-    desktop_->error_box(
-        root, QStringLiteral("Error"),
-        first_paragraph + QStringLiteral("\n\n") +
-            missing_tool_text(tool, system, QDir::toNativeSeparators(values_.APP_DIR)));
+    desktop_->error_box(root, QStringLiteral("Error"),
+                        first_paragraph + QStringLiteral("\n\n") +
+                            missing_tool_text(tool, system,
+                                              QDir::toNativeSeparators(values_.APP_DIR),
+                                              ytdlp_updater_->menu_fetches()));
 }
 
 void MyApp::pause_current()
@@ -773,11 +812,13 @@ void MyApp::apply_updates(const QList<Update> &batch)
     bool queue_status = false;
     bool task_states = false;
     bool clear_logs = false;
+    bool update_may_help = false; // since the batch's Start, if it holds one
     for (const Update &u : batch) {
         switch (u.kind) {
         case Update::Kind::RunStarted:
             run_on_screen_ = true;
             clear_logs = true;
+            update_may_help = false;
             status_text.clear();
             debug_text.clear();
             bar = 0;
@@ -806,6 +847,9 @@ void MyApp::apply_updates(const QList<Update> &batch)
         case Update::Kind::DebugText:
             debug_text += u.text;
             break;
+        case Update::Kind::UpdateMayHelp:
+            update_may_help = true;
+            break;
         }
     }
     if (clear_logs) {
@@ -822,6 +866,11 @@ void MyApp::apply_updates(const QList<Update> &batch)
         update_queue_status();
     if (task_states)
         update_task_states();
+    // After the logs: a line the updater writes follows the result it answers.
+    if (clear_logs)
+        ytdlp_updater_->run_started();
+    if (update_may_help)
+        ytdlp_updater_->download_failed_update_may_help();
 }
 
 } // namespace zelvo

@@ -5,6 +5,7 @@
 #include "menu/main_menu.h"
 #include "queue/download_queue.h"
 #include "queue/probe.h"
+#include "queue/ytdlp_update.h"
 #include "ytdlp/missing_tool.h"
 
 #include <QImage>
@@ -38,6 +39,7 @@ class CharsLineEdit;
 class LogView;
 class PercentBar;
 class QueueTable;
+class YtdlpUpdater;
 
 // The probe as Add to Queue calls it, off the GUI thread.
 using ProbeFunction = std::function<ProbeOutcome(
@@ -61,6 +63,17 @@ public:
         // Where the tools are, looked up anew before each probe and each run; empty: the
         // locations of the start-up values.
         std::function<ToolPaths()> locate_tools;
+        // The program's own copy of yt-dlp (Menu → Update yt-dlp, the look in the background).
+        struct OwnYtdlp {
+            // Its folder, as the tool lookup reads it; empty: the program keeps no copy.
+            QString folder;
+            // Where a release comes from and which key signs it, called on the update's own
+            // thread; empty: the built-in release folder and key, for this computer.
+            std::function<YtdlpUpdateSettings()> settings;
+            // How long after the window is built the look in the background waits, so that
+            // the start has the computer to itself.
+            std::chrono::milliseconds first_check_delay{3000};
+        } own_ytdlp;
     };
 
     MyApp(QMainWindow *root, const StartupValues &values, Dependencies deps);
@@ -91,6 +104,7 @@ public:
     DownloadQueue *queue() const { return queue_.get(); }
     // Adds whose probe has not been appended yet.
     qsizetype pending_probes() const { return static_cast<qsizetype>(pending_.size()); }
+    YtdlpUpdater *ytdlp_updater() const { return ytdlp_updater_.get(); }
     // The position a table row stands for.
     static std::optional<qsizetype> row_position(const QTreeWidgetItem *item);
     // The row's context menu: for a finished download its file, for every row its URL. Owned by
@@ -128,6 +142,7 @@ public:
 
 private:
     void set_icon();
+    void add_ytdlp_updater(Dependencies::OwnYtdlp own);
     // Start's box for a missing tool: its first paragraph, then where the program looked and
     // how to get the tool on this system.
     void missing_tool_box(const QString &first_paragraph, MissingTool tool);
@@ -159,12 +174,15 @@ private:
 
     // The tool locations as of now.
     ToolPaths tool_locations() const;
+    // Adds whose probe still runs a yt-dlp.
+    bool probes_running() const;
 
     StartupValues values_;
     Desktop *desktop_;
     ProbeFunction probe_;
     std::function<ToolPaths()> locate_tools_;
     std::unique_ptr<DownloadQueue> queue_;
+    std::unique_ptr<YtdlpUpdater> ytdlp_updater_;
 
     // Adds in the order they were pressed; a task is appended only when every earlier one is.
     std::map<quint64, PendingAdd> pending_;

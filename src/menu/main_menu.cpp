@@ -73,6 +73,13 @@ QMenuBar *create_main_menu(QMainWindow *root, const MenuSettings &settings, Desk
         QObject::connect(update, &QAction::triggered, menu,
                          [&desktop, root, settings] { run_updater(settings, desktop, root); });
     }
+    // yt-dlp is an outside tool, fetched by the program itself; the program's own update stays
+    // with the updater above.
+    QAction *update_ytdlp = add_entry(menu, "menu_update_ytdlp", QStringLiteral("Update yt-dlp"));
+    QObject::connect(update_ytdlp, &QAction::triggered, menu, [call = settings.update_ytdlp] {
+        if (call)
+            call();
+    });
     menu->addSeparator();
     add_entry(menu, "menu_current_version",
               QStringLiteral("Current Version ") + shown(current_version))

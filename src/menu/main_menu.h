@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QMainWindow;
 class QMenuBar;
@@ -24,6 +25,8 @@ struct MenuSettings {
     std::chrono::milliseconds network_timeout{2000};  // each network wait of the version check
     std::chrono::milliseconds overall_timeout{10000}; // the whole version check
     QList<QSslCertificate> extra_ca_certificates;     // tests trust their own throwaway CA
+    // What "Update yt-dlp" does; the window gives it. The entry is there either way.
+    std::function<void()> update_ytdlp;
 };
 
 struct VersionCheck {

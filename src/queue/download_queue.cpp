@@ -46,6 +46,7 @@ struct DownloadQueue::Private {
     // The active run last; earlier ones are still winding down.
     std::vector<Run> runs;
     std::chrono::milliseconds check_limit{30'000};
+    bool menu_updates_ytdlp = false;
     bool windows = os_name() == QLatin1String("Windows");
     QList<quint64> last_range; // the tasks the latest Start took
     std::function<bool(const QString &)> make_folder = [](const QString &path) {
@@ -268,6 +269,7 @@ DownloadQueue::StartResult DownloadQueue::start()
     setup.range = std::move(range);
     setup.first_added_id = first_added_id;
     setup.windows = d->windows;
+    setup.menu_updates_ytdlp = d->menu_updates_ytdlp;
     setup.make_folder = d->make_folder;
     auto *runner = new Runner(std::move(setup));
     runner->moveToThread(thread);
@@ -325,6 +327,11 @@ void DownloadQueue::stop_queue()
 void DownloadQueue::set_folder_maker(std::function<bool(const QString &)> make_folder)
 {
     d->make_folder = std::move(make_folder);
+}
+
+void DownloadQueue::set_ytdlp_menu_updates(bool menu_updates)
+{
+    d->menu_updates_ytdlp = menu_updates;
 }
 
 void DownloadQueue::set_windows(bool windows)

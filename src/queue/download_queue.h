@@ -92,6 +92,10 @@ public:
     // system this build runs on unless set.
     void set_windows(bool windows);
 
+    // Whether Menu → Update yt-dlp can update the yt-dlp the next Start runs, so that a failure's
+    // advice may send the user there.
+    void set_ytdlp_menu_updates(bool menu_updates);
+
     // How a run creates a missing destination folder (QDir::mkpath unless replaced, as tests
     // do to stand in for a file system that hangs).
     void set_folder_maker(std::function<bool(const QString &)> make_folder);

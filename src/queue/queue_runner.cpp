@@ -543,6 +543,9 @@ void Runner::child_done(int exit_code, std::optional<Failure> failure)
     result.append(debug_text(outcome.debug_text));
     result.append({Update::Kind::TaskStates, {}});
     setup_.updates.post(result);
+    // The window may look for a newer yt-dlp at once.
+    if (outcome.update_may_help)
+        setup_.updates.post({Update::Kind::UpdateMayHelp, {}});
     if (stop) {
         finish_run();
         return;
@@ -567,8 +570,9 @@ Runner::Outcome Runner::outcome_of(int exit_code, bool stop, std::optional<Failu
         std::optional<YtdlpVersion> version = ytdlp_version_;
         if (!version)
             version = parse_age_warning(output_.evidence().age_warning_version());
-        failure->next_step =
-            final_next_step(*failure, version, setup_.today, installation_, setup_.windows);
+        failure->next_step = final_next_step(*failure, version, setup_.today, installation_,
+                                             setup_.windows, setup_.menu_updates_ytdlp);
+        outcome.update_may_help = failure->update_may_help;
     }
     const QString saved =
         exit_code == 0 ? saved_file_status_text(output_.watch(), task_dest_) : QString();

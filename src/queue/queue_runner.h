@@ -47,6 +47,8 @@ struct RunSetup {
     bool windows = false;
     std::function<bool(const QString &)> make_folder;
     QDate today = QDate::currentDate(); // against which yt-dlp's age is judged
+    // Menu → Update yt-dlp can update the yt-dlp of this run, so that the advice may name it.
+    bool menu_updates_ytdlp = false;
 };
 
 // Drives one run on the worker thread's event loop: the impersonation check, then one child
@@ -92,6 +94,7 @@ private:
         QString saved_file;
         QString status_text;
         QString debug_text;
+        bool update_may_help = false;
     };
     Outcome outcome_of(int exit_code, bool stop, std::optional<Failure> failure) const;
     // The row follows the download into a step after it and back.

@@ -27,6 +27,7 @@ struct Update {
         RunStarted,    // a new run begins: both logs emptied, current progress bar to 0
         BarBusy,       // current progress bar busy, without a percentage, until its next value
         TaskStates,    // re-read where each task stands and show it in its row
+        UpdateMayHelp, // a download failed for a reason a newer yt-dlp usually cures
     };
     Kind kind;
     QString text;

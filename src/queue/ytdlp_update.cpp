@@ -20,6 +20,7 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <filesystem>
 #include <optional>
 
 namespace zelvo {
@@ -31,6 +32,9 @@ const QString SIGNATURE_NAME = QStringLiteral("SHA2-256SUMS.sig");
 // Files being fetched start with this; whatever a killed update left is removed by the next.
 const QString INCOMING_PREFIX = QStringLiteral(".incoming-");
 const QString LOCK_FILE = QStringLiteral("update.lock");
+// The same beside the program, where other files live: names that say whose they are.
+const QString BESIDE_INCOMING_PREFIX = QStringLiteral(".yt-dlp-incoming-");
+const QString BESIDE_LOCK_FILE = QStringLiteral(".yt-dlp-update.lock");
 
 // How often a waiting run looks at its cancel flag and its clock.
 constexpr int POLL_INTERVAL_MS = 50;
@@ -172,10 +176,10 @@ YtdlpUpdateFailure failure_of_file(QFileDevice::FileError error)
                                                : YtdlpUpdateFailure::FolderNotWritable;
 }
 
-void remove_leftovers(const QDir &folder)
+void remove_leftovers(const QDir &folder, const QString &prefix)
 {
-    const QStringList names = folder.entryList({INCOMING_PREFIX + QLatin1Char('*')},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)
         QFile::remove(folder.filePath(name));
 }
@@ -212,6 +216,19 @@ QString name_for_copy(const QDir &folder, const QString &version, const QString 
     }
 }
 
+std::filesystem::path fs_path(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// A second name for the file, or else a copy of it: the file in use kept as it is.
+bool keep_copy(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(fs_path(from), fs_path(to), error);
+    return !error || QFile::copy(from, to);
+}
+
 bool mark_check(const QDir &folder, QFileDevice::FileError *error)
 {
     QFile mark(folder.filePath(LAST_CHECK_FILE));
@@ -230,7 +247,8 @@ public:
         : settings(settings)
         , cancel(cancel)
         , progress(progress)
-        , folder(settings.folder)
+        , folder(settings.replace_file.isEmpty() ? settings.folder
+                                                 : QFileInfo(settings.replace_file).absolutePath())
     {
     }
 
@@ -252,11 +270,16 @@ private:
     }
     DownloadRequest request(const QString &name, const DownloadLimits &limits) const;
     std::optional<YtdlpUpdateResult> fetch_small(const QString &name, QByteArray &body) const;
+    // The version of the file in use beside the program, as it answers; none when it does not.
+    std::optional<YtdlpVersion> version_beside() const;
+    bool replacing() const { return !settings.replace_file.isEmpty(); }
 
     const YtdlpUpdateSettings &settings;
     const std::atomic_bool *cancel;
     const YtdlpUpdateProgress &progress;
     QDir folder;
+    mutable bool beside_version_asked = false;
+    mutable std::optional<YtdlpVersion> beside_version;
 };
 
 YtdlpUpdateResult Update::fail(YtdlpUpdateFailure failure, const QString &detail,
@@ -300,16 +323,36 @@ std::optional<YtdlpUpdateResult> Update::fetch_small(const QString &name, QByteA
                 fetched.http_status);
 }
 
+std::optional<YtdlpVersion> Update::version_beside() const
+{
+    if (!beside_version_asked) {
+        beside_version_asked = true;
+        const ProgramRun run = run_program(
+            {settings.replace_file, QStringLiteral("--ignore-config"), QStringLiteral("--version")},
+            settings.version_limit, cancel);
+        if (run.started && !run.timed_out && !run.cancelled && run.exit_code == 0)
+            beside_version = parse_ytdlp_version(QString::fromLocal8Bit(run.output));
+    }
+    return beside_version;
+}
+
 YtdlpUpdateResult Update::run()
 {
     if (settings.release_file.name.isEmpty())
         return fail(YtdlpUpdateFailure::NoReleaseForSystem, settings.release_file.reason);
-    if (settings.folder.isEmpty() || !QDir().mkpath(settings.folder))
+    if (replacing()) {
+        const QFileInfo target(settings.replace_file);
+        if (target.isSymLink() || !target.isFile())
+            return fail(YtdlpUpdateFailure::FolderNotWritable,
+                        settings.replace_file + QStringLiteral(" is no plain file"));
+    } else if (settings.folder.isEmpty() || !QDir().mkpath(settings.folder)) {
         return fail(YtdlpUpdateFailure::FolderNotWritable,
                     QStringLiteral("cannot make the folder ") + settings.folder);
+    }
 
     // One update of a folder at a time, also across several running copies of the program.
-    QLockFile lock(folder.filePath(LOCK_FILE));
+    const QString lock_path = folder.filePath(replacing() ? BESIDE_LOCK_FILE : LOCK_FILE);
+    QLockFile lock(lock_path);
     // Held as long as the update runs, which may be many minutes on a slow line; only a lock
     // whose process is gone counts as left over.
     lock.setStaleLockTime(0);
@@ -317,11 +360,13 @@ YtdlpUpdateResult Update::run()
         if (lock.error() == QLockFile::LockFailedError)
             return fail(YtdlpUpdateFailure::Busy, QStringLiteral("the folder is locked"));
         return fail(YtdlpUpdateFailure::FolderNotWritable,
-                    QStringLiteral("cannot write ") + folder.filePath(LOCK_FILE));
+                    QStringLiteral("cannot write ") + lock_path);
     }
-    remove_leftovers(folder);
+    const QString incoming_prefix = replacing() ? BESIDE_INCOMING_PREFIX : INCOMING_PREFIX;
+    remove_leftovers(folder, incoming_prefix);
+    // Only the own copy is looked after in the background, by the time of its last look.
     QFileDevice::FileError mark_error = QFileDevice::NoError;
-    if (!mark_check(folder, &mark_error))
+    if (!replacing() && !mark_check(folder, &mark_error))
         return fail(failure_of_file(mark_error),
                     QStringLiteral("cannot write ") + folder.filePath(LAST_CHECK_FILE));
 
@@ -348,8 +393,11 @@ YtdlpUpdateResult Update::run()
                     SUMS_NAME + QStringLiteral(" lists no ") + release_name);
 
     // The copy in use may be the newest already; then nothing more is fetched.
-    const std::optional<OwnCopyRecord> record = read_own_copy_record(folder.path());
-    const std::optional<OwnYtdlp> in_use = find_own_ytdlp(folder.path());
+    const std::optional<OwnCopyRecord> record =
+        replacing() ? std::nullopt : read_own_copy_record(folder.path());
+    const std::optional<OwnYtdlp> in_use =
+        replacing() ? std::optional<OwnYtdlp>(OwnYtdlp{settings.replace_file, {}})
+                    : find_own_ytdlp(folder.path());
     if (in_use && sha256_of_file(in_use->path) == *digest) {
         YtdlpUpdateResult result;
         result.outcome = YtdlpUpdateOutcome::UpToDate;
@@ -366,7 +414,7 @@ YtdlpUpdateResult Update::run()
     // Windows runs a program by its extension.
     const QString extension =
         release_name.endsWith(QLatin1String(".exe")) ? QStringLiteral(".exe") : QString();
-    QFile incoming(folder.filePath(INCOMING_PREFIX +
+    QFile incoming(folder.filePath(incoming_prefix +
                                    QString::number(QRandomGenerator::global()->generate64(), 16) +
                                    extension));
     if (!incoming.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -423,11 +471,17 @@ YtdlpUpdateResult Update::run()
         return fail(YtdlpUpdateFailure::DoesNotRun,
                     release_name + QStringLiteral(" --version ") + what);
     }
-    if (in_use && compare_ytdlp_versions(version->text, in_use->version) < 0) {
+    // The file beside the program says its version only when asked.
+    const std::optional<QString> in_use_version =
+        replacing()
+            ? (version_beside() ? std::optional<QString>(version_beside()->text) : std::nullopt)
+        : in_use ? std::optional<QString>(in_use->version)
+                 : std::nullopt;
+    if (in_use_version && compare_ytdlp_versions(version->text, *in_use_version) < 0) {
         // An older release than the one in use is never installed over it.
         YtdlpUpdateResult result;
         result.outcome = YtdlpUpdateOutcome::UpToDate;
-        result.version = in_use->version;
+        result.version = *in_use_version;
         result.path = in_use->path;
         result.detail = QStringLiteral("the release offered (%1) is older than the copy in use")
                             .arg(version->text);
@@ -435,6 +489,27 @@ YtdlpUpdateResult Update::run()
     }
     if (cancelled())
         return stopped();
+
+    if (replacing()) {
+        // Ready beside the file in use, with that file kept under a second name; the caller puts
+        // it in place while nothing runs the file (install_staged_ytdlp).
+        const QString kept = folder.filePath(
+            incoming_prefix + QStringLiteral("previous-") +
+            QString::number(QRandomGenerator::global()->generate64(), 16) + extension);
+        if (!keep_copy(settings.replace_file, kept)) {
+            QFile::remove(kept);
+            return fail(YtdlpUpdateFailure::FolderNotWritable,
+                        QStringLiteral("cannot keep a copy of ") + settings.replace_file);
+        }
+        keep_incoming = true;
+        YtdlpUpdateResult result;
+        result.outcome = YtdlpUpdateOutcome::Staged;
+        result.version = version->text;
+        result.path = settings.replace_file;
+        result.staged = incoming_path;
+        result.staged_previous = kept;
+        return result;
+    }
 
     // In place under a name of its own: no file a running yt-dlp may use is touched.
     bool same_bytes = false;
@@ -474,7 +549,8 @@ YtdlpUpdateResult Update::run()
                                                         saved.fileName() + QStringLiteral(": ") +
                                                         saved.errorString());
     }
-    remove_old_copies(folder, {next.current, next.previous});
+    if (settings.remove_older_copies)
+        remove_old_copies(folder, {next.current, next.previous});
 
     YtdlpUpdateResult result;
     result.outcome = YtdlpUpdateOutcome::Installed;
@@ -519,11 +595,73 @@ YtdlpUpdateResult update_ytdlp(const YtdlpUpdateSettings &settings, const std::a
     return Update(settings, cancel, progress).run();
 }
 
+QString previous_ytdlp_file(const QString &replaced)
+{
+    // Windows runs a program by its extension, so the kept one stays runnable.
+    if (replaced.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        return replaced.left(replaced.size() - 4) + QStringLiteral(".previous.exe");
+    return replaced + QStringLiteral(".previous");
+}
+
+YtdlpUpdateResult install_staged_ytdlp(const YtdlpUpdateResult &staged,
+                                       const YtdlpUpdateSettings &settings)
+{
+    YtdlpUpdateResult result;
+    const QString target = settings.replace_file;
+    const QString previous = previous_ytdlp_file(target);
+    std::error_code error;
+    // The kept copy first: should the second step fail, the file in use is as it was.
+    std::filesystem::rename(fs_path(staged.staged_previous), fs_path(previous), error);
+    if (!error)
+        std::filesystem::rename(fs_path(staged.staged), fs_path(target), error);
+    if (error) {
+        discard_staged_ytdlp(staged);
+        result.outcome = YtdlpUpdateOutcome::Failed;
+        result.failure = YtdlpUpdateFailure::FolderNotWritable;
+        const YtdlpUpdateTexts texts = ytdlp_update_failure_texts(result.failure, settings);
+        result.reason = texts.reason;
+        result.next_step = texts.next_step;
+        result.detail = QStringLiteral("cannot put the new file in place of ") + target +
+                        QStringLiteral(": ") + QString::fromStdString(error.message());
+        return result;
+    }
+    result.outcome = YtdlpUpdateOutcome::Installed;
+    result.version = staged.version;
+    result.path = target;
+    result.kept = previous;
+    return result;
+}
+
+void discard_staged_ytdlp(const YtdlpUpdateResult &staged)
+{
+    for (const QString &path : {staged.staged, staged.staged_previous}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
+void remove_older_own_copies(const QString &folder)
+{
+    const QDir dir(folder);
+    // Not while an update of the folder is under way: the copy it is installing has its name
+    // before the record names it.
+    QLockFile lock(dir.filePath(LOCK_FILE));
+    lock.setStaleLockTime(0);
+    if (folder.isEmpty() || !lock.tryLock(0))
+        return;
+    const std::optional<OwnCopyRecord> record = read_own_copy_record(folder);
+    if (!record)
+        return;
+    remove_old_copies(dir, {record->current, record->previous});
+}
+
 YtdlpUpdateTexts ytdlp_update_failure_texts(YtdlpUpdateFailure failure,
                                             const YtdlpUpdateSettings &settings, int http_status)
 {
     const QString try_later = QStringLiteral("Try again later.");
-    const QString folder = QDir::toNativeSeparators(settings.folder);
+    const bool beside = !settings.replace_file.isEmpty();
+    const QString folder = QDir::toNativeSeparators(
+        beside ? QFileInfo(settings.replace_file).absolutePath() : settings.folder);
     switch (failure) {
     case YtdlpUpdateFailure::None:
         break;
@@ -531,10 +669,12 @@ YtdlpUpdateTexts ytdlp_update_failure_texts(YtdlpUpdateFailure failure,
         return {settings.release_file.reason,
                 QStringLiteral("Install yt-dlp from your system's software centre.")};
     case YtdlpUpdateFailure::FolderNotWritable:
-        return {
-            QStringLiteral("The program cannot save files in its yt-dlp folder (%1).").arg(folder),
-            QStringLiteral("Make sure that you may change that folder and that its disk is "
-                           "not read-only, then try again.")};
+        return {(beside
+                     ? QStringLiteral("The program cannot save files in its own folder (%1).")
+                     : QStringLiteral("The program cannot save files in its yt-dlp folder (%1)."))
+                    .arg(folder),
+                QStringLiteral("Make sure that you may change that folder and that its disk is "
+                               "not read-only, then try again.")};
     case YtdlpUpdateFailure::Busy:
         return {QStringLiteral("Another update of yt-dlp is under way."),
                 QStringLiteral("Wait a minute, then try again.")};

@@ -34,6 +34,14 @@ struct YtdlpUpdateSettings {
                                   64 * 1024 * 1024};
     // The new file's `--version` run; a stand-alone build unpacks itself first.
     std::chrono::milliseconds version_limit{60'000};
+    // Installed copies other than the one in use and the one before it go at the end. The
+    // program keeps them instead, while a yt-dlp it started may still run one, and removes
+    // them with remove_older_own_copies() once none does.
+    bool remove_older_copies = true;
+    // Set: the release is to replace this file (a yt-dlp beside the program) rather than go into
+    // the own copy's folder. It is checked in the same way and made ready beside the file
+    // (Staged); install_staged_ytdlp() puts it in place.
+    QString replace_file;
 };
 
 // The facts the release file is chosen by, for this computer. Asks python3 for its version
@@ -49,6 +57,7 @@ enum class YtdlpUpdateOutcome {
     UpToDate,  // the copy in use is the newest release; nothing changed
     Failed,    // nothing changed; see failure and the texts
     Cancelled, // nothing changed
+    Staged,    // replace_file: the checked release waits beside it; nothing changed yet
 };
 
 enum class YtdlpUpdateFailure {
@@ -82,6 +91,9 @@ struct YtdlpUpdateResult {
     QString reason;    // Failed: what happened, in plain words
     QString next_step; // Failed: one thing the user can do
     QString detail;    // what the network, file or OpenPGP layer said, for the debug log
+    QString staged;    // Staged: the checked new file
+    QString staged_previous; // Staged: a second name (or copy) of the file it replaces
+    QString kept;            // Installed over replace_file: where the replaced file now is
 };
 
 enum class YtdlpUpdateStep {
@@ -100,13 +112,32 @@ using YtdlpUpdateProgress =
 // (equal: up to date, nothing more is fetched), fetches the release file beside its place,
 // checks its digest, makes it executable, runs it with `--version`, and only then installs it
 // as a file of its own named by its version and switches the record to it in one step. The
-// copy in use before stays as "previous"; older copies are removed. A release older than the
-// copy in use is not installed (up to date). Every other ending leaves the copy in use and its
-// record untouched and removes what it wrote. Marks the look in the folder (last-check) first.
+// copy in use before stays as "previous"; older copies are removed unless the settings keep
+// them. A release older than the copy in use is not installed (up to date). Every other ending
+// leaves the copy in use and its record untouched and removes what it wrote. Marks the look in
+// the folder (last-check) first. With settings.replace_file, the same checks against that file,
+// ending in Staged instead of an install, and no mark.
 // `cancel` is looked at every few tens of milliseconds.
 YtdlpUpdateResult update_ytdlp(const YtdlpUpdateSettings &settings,
                                const std::atomic_bool *cancel = nullptr,
                                const YtdlpUpdateProgress &progress = {});
+
+// Where the file replaced beside the program is kept: "<file>.previous" ("yt-dlp.previous.exe"
+// on Windows).
+QString previous_ytdlp_file(const QString &replaced);
+
+// Puts a Staged release in place of settings.replace_file in one step (a rename over it), the
+// replaced file kept as previous_ytdlp_file(). Only while no yt-dlp runs from that file: a
+// running zip application reads its own file again by name. Installed, or Failed with the file
+// in use as it was.
+YtdlpUpdateResult install_staged_ytdlp(const YtdlpUpdateResult &staged,
+                                       const YtdlpUpdateSettings &settings);
+// Removes what a Staged result left beside the file, when it is not installed.
+void discard_staged_ytdlp(const YtdlpUpdateResult &staged);
+
+// Removes the own copy's installed files other than the one in use and the one before it. Only
+// while no yt-dlp runs from them; skipped while an update of the folder is under way.
+void remove_older_own_copies(const QString &folder);
 
 // The plain reason and next step for a failure, as update_ytdlp() fills them in.
 struct YtdlpUpdateTexts {

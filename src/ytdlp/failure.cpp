@@ -28,11 +28,13 @@ constexpr std::array KIND_TEXTS{
               true},
     KindTexts{FailureKind::Forbidden, "forbidden",
               "The site refused to send the video (HTTP error 403).",
-              "Try again later; if it keeps happening, update yt-dlp.", true},
+              "Try again later; if it keeps happening, choose Menu \u2192 Update yt-dlp, then try "
+              "again.",
+              true},
     KindTexts{FailureKind::YtdlpOutdated, "ytdlp-outdated",
               "yt-dlp could not read this page; it may be out of date, or this is a fault in "
               "yt-dlp.",
-              "Update yt-dlp, then try again.", true},
+              "Choose Menu \u2192 Update yt-dlp, then try again.", true},
     KindTexts{FailureKind::FormatNotOffered, "format-not-offered",
               "The video is not offered in the chosen resolution.",
               "Choose Best available under Max resolution.", true},
@@ -89,7 +91,7 @@ constexpr std::array KIND_TEXTS{
               "Watch it on the site itself.", false},
     KindTexts{FailureKind::OptionNotSupported, "option-not-supported",
               "This yt-dlp does not support a setting the program needs.",
-              "Update yt-dlp, then try again.", true},
+              "Choose Menu \u2192 Update yt-dlp, then try again.", true},
     KindTexts{FailureKind::Other, "other", "yt-dlp stopped with an error.",
               "Look in the Debug Log for yt-dlp's message, then try again.", false},
     KindTexts{FailureKind::Ended, "ended", "yt-dlp was ended before it could finish.",
@@ -103,7 +105,7 @@ constexpr std::array KIND_TEXTS{
               "Check the internet connection, then add the video again.", false},
     KindTexts{FailureKind::UnexpectedAnswer, "unexpected-answer",
               "yt-dlp answered, but not in the expected form.",
-              "Update yt-dlp, then add the video again.", true},
+              "Choose Menu \u2192 Update yt-dlp, then add the video again.", true},
 };
 
 constexpr bool every_kind_in_order()

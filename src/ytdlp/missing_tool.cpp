@@ -51,10 +51,28 @@ QString get_tool_text(MissingTool tool, HostSystem system, const QString &app_di
                .arg(release);
 }
 
+// Where the program looked for yt-dlp, the copy it keeps itself included, and the menu entry
+// that fetches it.
+QString fetch_ytdlp_text(HostSystem system, const QString &app_dir)
+{
+    const QString looked =
+        system == HostSystem::Windows
+            ? QStringLiteral("The program looks for yt-dlp.exe in its own folder, %1, and then "
+                             "for the copy of yt-dlp it keeps itself. ")
+            : QStringLiteral("The program looked for yt-dlp in its own folder, %1, then for the "
+                             "copy of yt-dlp it keeps itself, and then on the search path. ");
+    return looked.arg(app_dir) +
+           QStringLiteral("Choose Menu \u2192 Update yt-dlp, then try again. The program need "
+                          "not be restarted.");
+}
+
 } // namespace
 
-QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir)
+QString missing_tool_text(MissingTool tool, HostSystem system, const QString &app_dir,
+                          bool menu_fetches_ytdlp)
 {
+    if (tool == MissingTool::Ytdlp && menu_fetches_ytdlp)
+        return fetch_ytdlp_text(system, app_dir);
     // The program looks again at every Start: no restart is needed.
     return get_tool_text(tool, system, app_dir) +
            QStringLiteral(" As soon as it is there, press Start Queue again; the program need not "

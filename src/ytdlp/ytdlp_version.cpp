@@ -157,12 +157,23 @@ QString update_instruction(const YtdlpInstallation &installation, bool windows)
 }
 
 QString final_next_step(const Failure &failure, const std::optional<YtdlpVersion> &version,
-                        const QDate &today, const YtdlpInstallation &installation, bool windows)
+                        const QDate &today, const YtdlpInstallation &installation, bool windows,
+                        bool menu_updates)
 {
-    if (!failure.update_may_help || !version || !is_old(version->date, today))
+    if (!failure.update_may_help)
         return failure.next_step;
-    return QStringLiteral("This yt-dlp (%1) is older than 90 days; ").arg(version->text) +
-           update_instruction(installation, windows);
+    const bool old = version && is_old(version->date, today);
+    if (menu_updates)
+        return old ? UPDATE_YTDLP_STEP : failure.next_step;
+    if (old) {
+        return QStringLiteral("This yt-dlp (%1) is older than 90 days; ").arg(version->text) +
+               update_instruction(installation, windows);
+    }
+    // The menu entry would only say that it cannot update this one.
+    if (failure.next_step.contains(QStringLiteral("Update yt-dlp")))
+        return QStringLiteral("yt-dlp may be out of date; ") +
+               update_instruction(installation, windows);
+    return failure.next_step;
 }
 
 QString ytdlp_version_debug_text(const std::optional<YtdlpVersion> &version, const QDate &today)

@@ -62,11 +62,20 @@ YtdlpInstallation classify_ytdlp_install(const YtdlpInstallFacts &facts);
 // yt-dlp (...) is older than 90 days; ". A command, when there is one, comes last.
 QString update_instruction(const YtdlpInstallation &installation, bool windows);
 
-// The next step to show for a failure: an old yt-dlp, when the failure is of a kind an update
-// usually cures, gets how to update this installation instead of the kind's own step.
-// `version` is the `--version` answer, else the version of the age warning in the output.
+// The step wherever the program can update the yt-dlp in use itself.
+inline const QString UPDATE_YTDLP_STEP =
+    QStringLiteral("Choose Menu \u2192 Update yt-dlp, then try again.");
+
+// The next step to show for a failure of a kind an update usually cures. `menu_updates`: Menu
+// → Update yt-dlp can update the yt-dlp in use (it is the program's own copy, a file beside the
+// program that the user may change, or one the own copy then takes the place of). Then an old
+// yt-dlp gets UPDATE_YTDLP_STEP in place of the kind's own step, and the kind's step stays as
+// it is. Otherwise how to update this installation, where the kind's step would name the menu
+// or the yt-dlp is old. `version` is the `--version` answer, else the version of the age
+// warning in the output.
 QString final_next_step(const Failure &failure, const std::optional<YtdlpVersion> &version,
-                        const QDate &today, const YtdlpInstallation &installation, bool windows);
+                        const QDate &today, const YtdlpInstallation &installation, bool windows,
+                        bool menu_updates);
 
 // Debug log, in the start block: "yt-dlp version: 2023.03.04 (older than 90 days)\n", or
 // "unknown" when the version could not be learnt.

@@ -261,6 +261,8 @@ void TestQuitOnSignals::start_program(const QByteArray &ytdlp, const char *probe
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home_->path());
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    // The own copy of yt-dlp, too, is looked for under this home only.
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LAUNCH_PROBE_") + QLatin1String(probe_mode),
                        QStringLiteral("1"));

@@ -1,4 +1,5 @@
 #include "base/tool_lookup.h"
+#include "base/ytdlp_own_copy.h"
 #include "support/file_entries.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 using namespace zelvo;
 using zelvo_test::CurrentDirGuard;
 using zelvo_test::EnvGuard;
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString ABSENT = QStringLiteral("<absent>");
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void tool_location_on_windows();
     void resolve_tool_data();
     void resolve_tool();
+    void ytdlp_lookup_order_data();
+    void ytdlp_lookup_order();
 
 private:
     QString path(const QString &relative) const { return dir_->filePath(relative); }
@@ -184,6 +188,93 @@ void TestToolLookup::resolve_tool()
     };
     const std::optional<QString> found = zelvo::resolve_tool(in_dir(location));
     QCOMPARE(found.value_or(ABSENT), expected == ABSENT ? ABSENT : in_dir(expected));
+}
+
+void TestToolLookup::ytdlp_lookup_order_data()
+{
+    QTest::addColumn<QStringList>("entries"); // under the temporary folder: app/ and own/
+    QTest::addColumn<bool>("record");         // own/current names own/yt-dlp-2026.08.19
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("from"); // "beside", "own" or "fallback"
+
+    const QString own = QStringLiteral("own/yt-dlp-2026.08.19=exe");
+    const auto entries = [](std::initializer_list<const char *> list) {
+        QStringList out;
+        for (const char *entry : list)
+            out.append(QString::fromLatin1(entry));
+        return out;
+    };
+    QTest::newRow("nothing: the bare name") << QStringList() << false << false << u"fallback"_s;
+    QTest::newRow("the own copy") << QStringList{own} << true << false << u"own"_s;
+    QTest::newRow("beside the program wins over the own copy")
+        << (entries({"app/yt-dlp=exe"}) << own) << true << false << u"beside"_s;
+    QTest::newRow("a link beside the program wins too")
+        << (entries({"app/yt-dlp=link-exe"}) << own) << true << false << u"beside"_s;
+    QTest::newRow("beside but not executable: the own copy")
+        << (entries({"app/yt-dlp=plain"}) << own) << true << false << u"own"_s;
+    QTest::newRow("own copy not executable")
+        << entries({"own/yt-dlp-2026.08.19=plain"}) << true << false << u"fallback"_s;
+    QTest::newRow("own copy a link")
+        << entries({"own/yt-dlp-2026.08.19=link-exe"}) << true << false << u"fallback"_s;
+    QTest::newRow("own copy without its record")
+        << QStringList{own} << false << false << u"fallback"_s;
+    QTest::newRow("record naming a missing file")
+        << QStringList() << true << false << u"fallback"_s;
+    // The Windows rule, on this system: a file named "app\yt-dlp.exe" in the temporary folder
+    // is what the Windows path of the program's folder names here.
+    QTest::newRow("windows: nothing") << QStringList() << false << true << u"fallback"_s;
+    QTest::newRow("windows: the own copy") << QStringList{own} << true << true << u"own"_s;
+    QTest::newRow("windows: yt-dlp.exe beside the program wins")
+        << (entries({"app\\yt-dlp.exe=plain"}) << own) << true << true << u"beside"_s;
+    QTest::newRow("windows: a folder named yt-dlp.exe beside the program")
+        << (entries({"app\\yt-dlp.exe=dir"}) << own) << true << true << u"own"_s;
+}
+
+// yt-dlp beside the program, else the program's own copy, else the bare name; FFmpeg as
+// before.
+void TestToolLookup::ytdlp_lookup_order()
+{
+#ifdef Q_OS_WIN
+    QSKIP("execute permission and links are tested outside Windows");
+#endif
+    QFETCH(QStringList, entries);
+    QFETCH(bool, record);
+    QFETCH(bool, windows);
+    QFETCH(QString, from);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("app"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("own"))));
+    QVERIFY(make_entries(entries));
+    if (record) {
+        QFile current(path(QStringLiteral("own/current")));
+        QVERIFY(current.open(QIODevice::WriteOnly));
+        current.write("current=yt-dlp-2026.08.19\nversion=2026.08.19\n");
+    }
+
+    const QString app_dir = path(QStringLiteral("app"));
+    const QString own_folder = path(QStringLiteral("own"));
+    const zelvo::YtdlpLookup found = zelvo::look_up_ytdlp(app_dir, windows, own_folder);
+    const QString beside = zelvo::tool_location(app_dir, QStringLiteral("yt-dlp"), windows);
+    if (from == QLatin1String("beside")) {
+        QCOMPARE(found.from, zelvo::YtdlpFrom::BesideProgram);
+        QCOMPARE(found.location, beside);
+    } else if (from == QLatin1String("own")) {
+        QCOMPARE(found.from, zelvo::YtdlpFrom::OwnCopy);
+        // The versioned file itself, never a name a later update could point elsewhere.
+        QCOMPARE(found.location, path(QStringLiteral("own/yt-dlp-2026.08.19")));
+    } else {
+        QCOMPARE(found.from, zelvo::YtdlpFrom::Fallback);
+        QCOMPARE(found.location, beside);
+        QCOMPARE(found.location,
+                 windows ? app_dir + QStringLiteral("\\yt-dlp.exe") : QStringLiteral("yt-dlp"));
+    }
+    // Without an own copy's folder, only the file beside the program counts.
+    const zelvo::YtdlpLookup without = zelvo::look_up_ytdlp(app_dir, windows, QString());
+    QCOMPARE(without.from, from == QLatin1String("beside") ? zelvo::YtdlpFrom::BesideProgram
+                                                           : zelvo::YtdlpFrom::Fallback);
+    // Both tools at once: FFmpeg keeps its own rule.
+    const zelvo::ToolPaths tools = zelvo::locate_tools(app_dir, windows, own_folder);
+    QCOMPARE(tools.ytdlp, found.location);
+    QCOMPARE(tools.ffmpeg, zelvo::tool_location(app_dir, QStringLiteral("ffmpeg"), windows));
 }
 
 QTEST_GUILESS_MAIN(TestToolLookup)

@@ -945,17 +945,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("with_task");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text"); // "{Y}" and "{F}" stand for the tool locations
+        // The program keeps a copy of yt-dlp of its own, which Menu → Update yt-dlp fetches.
+        QTest::addColumn<bool>("own_copy");
         // The box's own line, then where the program looked and how to get the tool.
         QTest::newRow("no yt-dlp") << false << true << true << u"error"_s
                                    << u"yt-dlp not found at:\n{Y}\n\nThe program looked for "
                                       "yt-dlp in its own folder, {A}, and then on the search "
-                                      "path. Install the package \"yt-dlp\""_s;
+                                      "path. Install the package \"yt-dlp\""_s
+                                   << false;
+        QTest::newRow("no yt-dlp, the menu fetches it")
+            << false << true << true << u"error"_s
+            << u"yt-dlp not found at:\n{Y}\n\nThe program looked for yt-dlp in its own folder, "
+               "{A}, then for the copy of yt-dlp it keeps itself, and then on the search path. "
+               "Choose Menu \u2192 Update yt-dlp, then try again. The program need not be "
+               "restarted."_s
+            << true;
         QTest::newRow("no ffmpeg") << true << false << true << u"error"_s
                                    << u"FFmpeg not found at:\n{F}\n\nThe program looked for "
                                       "FFmpeg in its own folder, {A}, and then on the search "
-                                      "path. Install the package \"ffmpeg\""_s;
-        QTest::newRow("empty queue")
-            << true << true << false << u"info"_s << u"Queue is empty. Add at least one URL."_s;
+                                      "path. Install the package \"ffmpeg\""_s
+                                   << true;
+        QTest::newRow("empty queue") << true << true << false << u"info"_s
+                                     << u"Queue is empty. Add at least one URL."_s << false;
     }
 
     void start_refused()
@@ -965,12 +976,16 @@ private Q_SLOTS:
         QFETCH(bool, with_task);
         QFETCH(QString, kind);
         QFETCH(QString, text);
+        QFETCH(bool, own_copy);
         StartupValues v = values();
         if (!ytdlp_there)
             v.YT_DLP_PATH = dir_.filePath(QStringLiteral("missing/yt-dlp"));
         if (!ffmpeg_there)
             v.FFMPEG_PATH = dir_.filePath(QStringLiteral("missing/ffmpeg"));
-        MyApp *app = make_app(v);
+        test::TestWindowSetup s = setup(v);
+        if (own_copy)
+            s.own_ytdlp.folder = dir_.filePath(QStringLiteral("own yt-dlp"));
+        MyApp *app = make_app(s);
         if (with_task)
             add_and_wait({QStringLiteral("https://ok.example/")}, dest(QStringLiteral("q")));
         app->ytdlp_status_log->setPlainText(QStringLiteral("kept"));
@@ -985,7 +1000,9 @@ private Q_SLOTS:
         QCOMPARE(box.title,
                  kind == QLatin1String("error") ? QStringLiteral("Error") : QStringLiteral("Info"));
         if (kind == QLatin1String("error") && !QFile::exists(QStringLiteral("/etc/debian_version")))
-            text.truncate(text.indexOf(QLatin1String(" Install the package")));
+            text.truncate(text.indexOf(QLatin1String(" Install the package")) >= 0
+                              ? text.indexOf(QLatin1String(" Install the package"))
+                              : text.size());
         QVERIFY2(box.text.startsWith(text), qPrintable(box.text));
         QVERIFY(!app->queue()->running());
         QCOMPARE(status_log(), QStringLiteral("kept"));
@@ -1071,7 +1088,8 @@ private Q_SLOTS:
             "This yt-dlp (2023.03.04) is older than 90 days; update it, or place the newest "
             "release file beside this program as yt-dlp.",
             "ERROR: unable to download video data: HTTP Error 403: Forbidden",
-            "Try again later; if it keeps happening, update yt-dlp.");
+            "Try again later; if it keeps happening, choose Menu \u2192 Update yt-dlp, then try "
+            "again.");
         // Exit 0, and a probe that answered: no mark; the result says what really happened.
         row("2026.08.19/ffmpeg-missing-merge.txt", 0,
             "FFmpeg was not found, so the video and the sound were saved as two separate files.",

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void links();
     void updateEntry_data();
     void updateEntry();
+    void updateYtdlpEntry();
     void installedVersionIsReadBeforeTheCheck();
     void exitEndsTheEventLoop();
 
@@ -164,6 +165,7 @@ void TestMainMenu::entries()
                                QString::fromUtf8("Donate \xe2\x9d\xa4\xef\xb8\x8f"),
                                QStringLiteral("-"),
                                update,
+                               QStringLiteral("Update yt-dlp"),
                                QStringLiteral("-"),
                                QStringLiteral("(disabled) Current Version 1.0.0"),
                                QStringLiteral("(disabled) Available Version ") + available,
@@ -277,6 +279,36 @@ void TestMainMenu::updateEntry()
     QCOMPARE(desktop.boxes.constFirst().text,
              text.replace(QStringLiteral("{app}"), app_dir->path()));
     QVERIFY(desktop.urls.isEmpty());
+}
+
+// "Update yt-dlp" hands over to the window, online or offline, and does nothing of its own; the
+// updater entry beside it keeps its action.
+void TestMainMenu::updateYtdlpEntry()
+{
+    int calls = 0;
+    settings.update_ytdlp = [&calls] { ++calls; };
+    for (const QByteArray &answer :
+         {TestServer::response(200, "2.1.0"), TestServer::response(500, "")}) {
+        calls = 0;
+        desktop = {};
+        QVERIFY(build(answer));
+        QAction *update_ytdlp = entry("menu_update_ytdlp");
+        QVERIFY(update_ytdlp);
+        QVERIFY(update_ytdlp->isEnabled());
+        update_ytdlp->trigger();
+        update_ytdlp->trigger();
+        QCOMPARE(calls, 2);
+        QVERIFY(desktop.boxes.isEmpty());
+        entry("menu_update")->trigger();
+        QCOMPARE(calls, 2);
+        QCOMPARE(desktop.boxes.size(), 1);
+    }
+    // Without a window behind it, the entry is there and does nothing.
+    settings.update_ytdlp = {};
+    desktop = {};
+    QVERIFY(build(TestServer::response(200, "2.1.0")));
+    entry("menu_update_ytdlp")->trigger();
+    QVERIFY(desktop.boxes.isEmpty());
 }
 
 void TestMainMenu::installedVersionIsReadBeforeTheCheck()

@@ -173,6 +173,9 @@ public:
                 case Update::Kind::TaskStates:
                     ++task_states;
                     break;
+                case Update::Kind::UpdateMayHelp:
+                    ++update_may_help;
+                    break;
                 }
             }
         });
@@ -183,7 +186,7 @@ public:
         status.clear();
         debug.clear();
         bars.clear();
-        resets = queue_status = runs_started = batches = task_states = 0;
+        resets = queue_status = runs_started = batches = task_states = update_may_help = 0;
         first_kind.reset();
     }
 
@@ -194,6 +197,7 @@ public:
     int queue_status = 0;
     int runs_started = 0;
     int task_states = 0;
+    int update_may_help = 0; // downloads that failed for a reason an update usually cures
     std::optional<Update::Kind> first_kind;
     int batches = 0;
 };

@@ -237,10 +237,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("why"); // the status log's lines after the result line
         QTest::addColumn<QString>("key"); // the debug log's reason
+        // Menu → Update yt-dlp can update the fake, as the window tells the queue at Start.
+        QTest::addColumn<bool>("menu");
 
         QTest::newRow("exit 1") << QStringLiteral("exit1") << QStringLiteral("@")
                                 << QStringLiteral("ERROR: failing on purpose\n") << 1
-                                << OTHER_FAILURE << QStringLiteral("ERROR: failing on purpose");
+                                << OTHER_FAILURE << QStringLiteral("ERROR: failing on purpose")
+                                << false;
         // An update usually helps here, and the fake is an old yt-dlp: the step says how.
         QTest::newRow("refused, old yt-dlp")
             << QStringLiteral("forbidden") << QStringLiteral("@")
@@ -251,20 +254,34 @@ private Q_SLOTS:
                               "This yt-dlp (2026.08.19) is older than 90 days; update it, or place "
                               "the newest release file beside this program as yt-dlp.\n")
             << QStringLiteral("ERROR: [generic] forbidden: Unable to download webpage: HTTP Error "
-                              "403: Forbidden");
+                              "403: Forbidden")
+            << false;
+        // The same where the program can update this yt-dlp itself: the menu entry is the step.
+        QTest::newRow("refused, old yt-dlp, the menu updates it")
+            << QStringLiteral("forbidden") << QStringLiteral("@")
+            << QStringLiteral("ERROR: [generic] forbidden: Unable to download webpage: HTTP Error "
+                              "403: Forbidden\n")
+            << 1
+            << QStringLiteral("The site refused to send the video (HTTP error 403).\nWhat to do: "
+                              "Choose Menu \u2192 Update yt-dlp, then try again.\n")
+            << QStringLiteral("ERROR: [generic] forbidden: Unable to download webpage: HTTP Error "
+                              "403: Forbidden")
+            << true;
         QTest::newRow("killed by a signal") << QStringLiteral("signal") << QStringLiteral("@")
-                                            << QString() << -9 << ENDED << QString();
+                                            << QString() << -9 << ENDED << QString() << false;
         QTest::newRow("bytes that are not UTF-8")
             << QStringLiteral("badbytes") << QStringLiteral("@")
-            << QStringLiteral("caf\u00e9 \uFFFD end\n") << 0 << QString() << QString();
+            << QStringLiteral("caf\u00e9 \uFFFD end\n") << 0 << QString() << QString() << false;
         QTest::newRow("destination is a file")
             << QStringLiteral("ok-x") << QStringLiteral("@/yt-dlp")
             << QStringLiteral("\n[ERROR] Could not create destination folder: @/yt-dlp\n") << 1
-            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/yt-dlp");
+            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/yt-dlp")
+            << false;
         QTest::newRow("destination below a file")
             << QStringLiteral("ok-x") << QStringLiteral("@/ffmpeg/sub")
             << QStringLiteral("\n[ERROR] Could not create destination folder: @/ffmpeg/sub\n") << 1
-            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/ffmpeg/sub");
+            << NOT_WRITABLE << QStringLiteral("Could not create destination folder: @/ffmpeg/sub")
+            << false;
     }
 
     void single_outcomes()
@@ -275,12 +292,14 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, why);
         QFETCH(QString, key);
+        QFETCH(bool, menu);
         FakeYtdlp fake;
         dest.replace(QLatin1Char('@'), fake.path());
         output.replace(QLatin1Char('@'), fake.path());
         key.replace(QLatin1Char('@'), fake.path());
         {
             DownloadQueue queue(fake.tools(), system_process_control());
+            queue.set_ytdlp_menu_updates(menu);
             Logs logs(queue.channel());
             const DownloadTask task = task_for(url, dest);
             const DownloadTask next = task_for(QStringLiteral("ok-next"), fake.path());
@@ -304,6 +323,8 @@ private Q_SLOTS:
             QCOMPARE(rows[0].detail, why.trimmed());
             QCOMPARE(rows[1].state, TaskState::Done);
             QCOMPARE(rows[1].detail, QStringLiteral("Saved as: %1/ok-next.mp4").arg(fake.path()));
+            // The window hears of a failure an update usually cures, and of no other.
+            QCOMPARE(logs.update_may_help, url == QLatin1String("forbidden") ? 1 : 0);
         }
         QCOMPARE(fake.survivors(), QList<qint64>{});
     }

@@ -3,6 +3,7 @@
 #include "queue/ytdlp_update.h"
 #include "support/openpgp_test_key.h"
 #include "support/test_server.h"
+#include "support/ytdlp_release_scripts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -164,26 +165,6 @@ for i in range(30):
     zipapp.create_archive(source, target, interpreter='/usr/bin/env python3')
 )";
 
-// Copies yt-dlp's zip application with another version inside: version.py rewritten, its
-// byte code left out so that the new text is what loads.
-const char *const REWRITE_VERSION = R"(
-import io, re, sys, zipfile
-source, target, version = sys.argv[1], sys.argv[2], sys.argv[3]
-data = open(source, 'rb').read()
-prefix = data[:data.index(b'PK\x03\x04')]
-out = io.BytesIO()
-with zipfile.ZipFile(io.BytesIO(data)) as zin, zipfile.ZipFile(out, 'w') as zout:
-    for item in zin.infolist():
-        if item.filename == 'yt_dlp/version.pyc':
-            continue
-        content = zin.read(item)
-        if item.filename == 'yt_dlp/version.py':
-            content = re.sub(rb"'\d{4}\.\d{2}\.\d{2}'", repr(version).encode(), content)
-        zout.writestr(item, content, compress_type=item.compress_type)
-with open(target, 'wb') as f:
-    f.write(prefix + out.getvalue())
-)";
-
 } // namespace
 
 class TestYtdlpUpdate : public QObject {
@@ -193,6 +174,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void install_then_up_to_date_then_newer();
+    void older_copies_wait_until_told();
+    void file_beside_the_program();
     void refused_data();
     void refused();
     void full_disk();
@@ -369,6 +352,101 @@ void TestYtdlpUpdate::install_then_up_to_date_then_newer()
     result = zelvo::update_ytdlp(s->settings);
     QCOMPARE(result.outcome, YtdlpUpdateOutcome::Installed);
     QCOMPARE(read_file(zelvo::find_own_ytdlp(s->folder())->path), v3_again);
+}
+
+// The program keeps older copies while a yt-dlp it started may run one, and removes them
+// later; not while an update of the folder is under way.
+void TestYtdlpUpdate::older_copies_wait_until_told()
+{
+    const std::unique_ptr<Stage> s = stage();
+    QVERIFY(s);
+    s->settings.remove_older_copies = false;
+    QStringList versions{QStringLiteral("2026.01.01"), QStringLiteral("2026.02.02"),
+                         QStringLiteral("2026.03.03")};
+    for (const QString &version : versions) {
+        publish(*s->server, fake_release(version.toLatin1()));
+        const YtdlpUpdateResult result = zelvo::update_ytdlp(s->settings);
+        QVERIFY2(result.outcome == YtdlpUpdateOutcome::Installed, qPrintable(result.detail));
+    }
+    const QStringList all{QStringLiteral("yt-dlp-2026.01.01"), QStringLiteral("yt-dlp-2026.02.02"),
+                          QStringLiteral("yt-dlp-2026.03.03")};
+    QCOMPARE(FolderState::of(s->folder()).copies.keys(), all);
+    {
+        QLockFile busy(QDir(s->folder()).filePath(QStringLiteral("update.lock")));
+        QVERIFY(busy.tryLock(0));
+        zelvo::remove_older_own_copies(s->folder());
+        QCOMPARE(FolderState::of(s->folder()).copies.keys(), all);
+    }
+    zelvo::remove_older_own_copies(s->folder());
+    QCOMPARE(FolderState::of(s->folder()).copies.keys(), all.mid(1));
+    QCOMPARE(zelvo::find_own_ytdlp(s->folder())->version, QStringLiteral("2026.03.03"));
+}
+
+// A yt-dlp beside the program is checked as the own copy is, made ready beside it, and put in
+// place in one step with the one it replaces kept; a refusal or a discarded one leaves the
+// folder as it was. The own copy's folder is not touched.
+void TestYtdlpUpdate::file_beside_the_program()
+{
+    const std::unique_ptr<Stage> s = stage();
+    QVERIFY(s);
+    const QDir app(s->work.filePath(QStringLiteral("app")));
+    QVERIFY(QDir().mkpath(app.path()));
+    const QString target = app.filePath(QStringLiteral("yt-dlp"));
+    const QByteArray old = fake_release("2025.01.01");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+    s->settings.replace_file = target;
+    const auto entries = [&app] { return app.entryList(QDir::Files | QDir::Hidden); };
+
+    // Signed by another key: nothing is fetched beyond the list, nothing is left.
+    const QByteArray next = fake_release("2026.01.01");
+    publish(*s->server, next);
+    s->server->answer(SIGNATURE_PATH, TestServer::response(200, stranger->sign(sums_for(next))));
+    YtdlpUpdateResult result = zelvo::update_ytdlp(s->settings);
+    QCOMPARE(result.failure, YtdlpUpdateFailure::BadSignature);
+    QCOMPARE(entries(), QStringList{QStringLiteral("yt-dlp")});
+    QCOMPARE(read_file(target), old);
+
+    // Ready beside it, the file in use untouched; not taken, it goes without a trace.
+    publish(*s->server, next);
+    result = zelvo::update_ytdlp(s->settings);
+    QVERIFY2(result.outcome == YtdlpUpdateOutcome::Staged, qPrintable(result.detail));
+    QCOMPARE(result.version, QStringLiteral("2026.01.01"));
+    QCOMPARE(read_file(result.staged), next);
+    QVERIFY(QFileInfo(result.staged).isExecutable());
+    QCOMPARE(read_file(target), old);
+    zelvo::discard_staged_ytdlp(result);
+    QCOMPARE(entries(), QStringList{QStringLiteral("yt-dlp")});
+
+    // Taken: the new file in place, the old one kept beside it.
+    result = zelvo::update_ytdlp(s->settings);
+    QVERIFY2(result.outcome == YtdlpUpdateOutcome::Staged, qPrintable(result.detail));
+    result = zelvo::install_staged_ytdlp(result, s->settings);
+    QCOMPARE(result.outcome, YtdlpUpdateOutcome::Installed);
+    QCOMPARE(result.path, target);
+    QCOMPARE(result.kept, target + QStringLiteral(".previous"));
+    QCOMPARE(read_file(target), next);
+    QVERIFY(QFileInfo(target).isExecutable());
+    QCOMPARE(read_file(result.kept), old);
+    QCOMPARE(entries(), (QStringList{QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp.previous")}));
+
+    // The same file again: up to date from the signed list alone.
+    result = zelvo::update_ytdlp(s->settings);
+    QCOMPARE(result.outcome, YtdlpUpdateOutcome::UpToDate);
+    // An older release is never put over it; the file in use tells its version when asked.
+    publish(*s->server, fake_release("2025.06.06"));
+    result = zelvo::update_ytdlp(s->settings);
+    QCOMPARE(result.outcome, YtdlpUpdateOutcome::UpToDate);
+    QCOMPARE(result.version, QStringLiteral("2026.01.01"));
+    QCOMPARE(entries(), (QStringList{QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp.previous")}));
+    QVERIFY(!QFileInfo::exists(s->folder()));
+    QCOMPARE(zelvo::previous_ytdlp_file(QStringLiteral("C:/Zelvo/yt-dlp.exe")),
+             QStringLiteral("C:/Zelvo/yt-dlp.previous.exe"));
 }
 
 enum class Fault {
@@ -811,8 +889,8 @@ void TestYtdlpUpdate::real_release()
     QVERIFY(build.isValid());
     const QString newer = build.filePath(QStringLiteral("newer"));
     const ProgramRun rewritten =
-        run(python, {QStringLiteral("-c"), QString::fromUtf8(REWRITE_VERSION), tool, newer,
-                     QStringLiteral("2026.09.01")});
+        run(python, {QStringLiteral("-c"), QString::fromUtf8(zelvo::test::REWRITE_YTDLP_VERSION),
+                     tool, newer, QStringLiteral("2026.09.01")});
     QVERIFY2(rewritten.error.isEmpty(), qPrintable(rewritten.error));
 
     const std::unique_ptr<Stage> s = stage();

@@ -18,6 +18,7 @@ TestWindow make_test_window(Desktop &desktop, const TestWindowSetup &setup)
     if (setup.probe)
         deps.probe = setup.probe;
     deps.locate_tools = setup.locate_tools;
+    deps.own_ytdlp = setup.own_ytdlp;
     TestWindow window;
     window.root = std::make_unique<QMainWindow>();
     window.app = new MyApp(window.root.get(), setup.values, std::move(deps));

@@ -26,6 +26,8 @@ struct TestWindowSetup {
     QString site_base_url = QStringLiteral("https://127.0.0.1:1");
     std::chrono::milliseconds network_timeout{500};
     QString invocation_path;
+    // The program's own copy of yt-dlp; none by default, so that no test reaches the user's.
+    MyApp::Dependencies::OwnYtdlp own_ytdlp;
 };
 
 struct TestWindow {

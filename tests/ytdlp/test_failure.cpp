@@ -1,5 +1,6 @@
 #include "process/line_splitter.h"
 #include "ytdlp/failure.h"
+#include "ytdlp/ytdlp_version.h"
 
 #include <QDir>
 #include <QFile>
@@ -667,6 +668,24 @@ private Q_SLOTS:
         for (int k = 0; k <= static_cast<int>(FailureKind::UnexpectedAnswer); ++k) {
             const auto kind = static_cast<FailureKind>(k);
             QCOMPARE(zelvo::make_failure(kind).update_may_help, update_helps.contains(kind));
+        }
+        // Updating yt-dlp is always done through the menu entry: the kinds whose step is an
+        // update name it, with what to do after it.
+        const QString menu = QString::fromUtf8("Menu \xe2\x86\x92 Update yt-dlp");
+        QCOMPARE(zelvo::make_failure(FailureKind::YtdlpOutdated).next_step,
+                 zelvo::UPDATE_YTDLP_STEP);
+        QCOMPARE(zelvo::make_failure(FailureKind::OptionNotSupported).next_step,
+                 zelvo::UPDATE_YTDLP_STEP);
+        QCOMPARE(zelvo::make_failure(FailureKind::Forbidden).next_step,
+                 QStringLiteral("Try again later; if it keeps happening, choose ") + menu +
+                     QStringLiteral(", then try again."));
+        // A probe's failure is tried again by adding the video again.
+        QCOMPARE(zelvo::make_failure(FailureKind::UnexpectedAnswer).next_step,
+                 QStringLiteral("Choose ") + menu + QStringLiteral(", then add the video again."));
+        for (int k = 0; k <= static_cast<int>(FailureKind::UnexpectedAnswer); ++k) {
+            const QString step = zelvo::make_failure(static_cast<FailureKind>(k)).next_step;
+            if (step.contains(QStringLiteral("pdate yt-dlp")))
+                QVERIFY2(step.contains(menu), qPrintable(step));
         }
     }
 

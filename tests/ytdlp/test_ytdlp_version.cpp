@@ -11,6 +11,7 @@ using zelvo::YtdlpInstall;
 using zelvo::YtdlpInstallation;
 using zelvo::YtdlpInstallFacts;
 using zelvo::YtdlpVersion;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(YtdlpInstall)
 Q_DECLARE_METATYPE(FailureKind)
@@ -268,36 +269,67 @@ private Q_SLOTS:
     {
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("version");
-        QTest::addColumn<bool>("update_step");
-        // Kinds an update usually cures, with an old, a recent and an unknown version.
+        QTest::addColumn<bool>("menu_updates");
+        // "menu": the menu entry's step; "kind": the kind's own; "old": this installation's
+        // update with the version named; "terminal": this installation's update.
+        QTest::addColumn<QString>("expected");
+        // Kinds an update usually cures, with an old, a recent and an unknown version, once
+        // where Menu → Update yt-dlp can update the yt-dlp in use and once where it cannot.
         for (const FailureKind kind : {FailureKind::Forbidden, FailureKind::BotCheck,
                                        FailureKind::YtdlpOutdated, FailureKind::FormatNotOffered}) {
             const QByteArray name = zelvo::failure_kind_name(kind).toLatin1();
-            QTest::newRow((name + ", old").constData()) << kind << "2023.03.04" << true;
-            QTest::newRow((name + ", recent").constData()) << kind << "2026.12.01" << false;
-            QTest::newRow((name + ", unknown").constData()) << kind << "" << false;
+            // The kinds whose own step sends the user to the menu entry.
+            const QString own_or_terminal =
+                kind == FailureKind::Forbidden || kind == FailureKind::YtdlpOutdated
+                    ? QStringLiteral("terminal")
+                    : QStringLiteral("kind");
+            for (const bool menu : {true, false}) {
+                const QByteArray where = menu ? ", menu" : ", no menu";
+                QTest::newRow((name + ", old" + where).constData())
+                    << kind << "2023.03.04" << menu << (menu ? u"menu"_s : u"old"_s);
+                QTest::newRow((name + ", recent" + where).constData())
+                    << kind << "2026.12.01" << menu << (menu ? u"kind"_s : own_or_terminal);
+                QTest::newRow((name + ", unknown" + where).constData())
+                    << kind << "" << menu << (menu ? u"kind"_s : own_or_terminal);
+            }
         }
         // An old version does not matter to a full disk or a missing video.
-        QTest::newRow("disk full, old") << FailureKind::DiskFull << "2023.03.04" << false;
-        QTest::newRow("unavailable, old") << FailureKind::Unavailable << "2023.03.04" << false;
-        QTest::newRow("rate limited, old") << FailureKind::RateLimited << "2023.03.04" << false;
+        for (const bool menu : {true, false}) {
+            QTest::newRow(menu ? "disk full, old, menu" : "disk full, old, no menu")
+                << FailureKind::DiskFull << "2023.03.04" << menu << u"kind"_s;
+            QTest::newRow(menu ? "unavailable, old, menu" : "unavailable, old, no menu")
+                << FailureKind::Unavailable << "2023.03.04" << menu << u"kind"_s;
+            QTest::newRow(menu ? "rate limited, old, menu" : "rate limited, old, no menu")
+                << FailureKind::RateLimited << "2023.03.04" << menu << u"kind"_s;
+        }
     }
 
     void next_steps()
     {
         QFETCH(FailureKind, kind);
         QFETCH(QString, version);
-        QFETCH(bool, update_step);
+        QFETCH(bool, menu_updates);
+        QFETCH(QString, expected);
         const Failure failure = zelvo::make_failure(kind);
         const YtdlpInstallation debian{YtdlpInstall::SystemPackage,
                                        QStringLiteral("/usr/bin/yt-dlp"), QString()};
-        const QString step = zelvo::final_next_step(failure, zelvo::parse_ytdlp_version(version),
-                                                    QDate(2026, 12, 17), debian, false);
-        if (update_step)
+        const QString step =
+            zelvo::final_next_step(failure, zelvo::parse_ytdlp_version(version),
+                                   QDate(2026, 12, 17), debian, false, menu_updates);
+        if (expected == QLatin1String("menu"))
+            QCOMPARE(step,
+                     QString::fromUtf8("Choose Menu \xe2\x86\x92 Update yt-dlp, then try again."));
+        else if (expected == QLatin1String("old"))
             QCOMPARE(step, QStringLiteral("This yt-dlp (%1) is older than 90 days; ").arg(version) +
+                               zelvo::update_instruction(debian, false));
+        else if (expected == QLatin1String("terminal"))
+            QCOMPARE(step, QStringLiteral("yt-dlp may be out of date; ") +
                                zelvo::update_instruction(debian, false));
         else
             QCOMPARE(step, failure.next_step);
+        // Where the program cannot update this yt-dlp, no step sends the user to the menu.
+        if (!menu_updates)
+            QVERIFY2(!step.contains(QStringLiteral("Update yt-dlp")), qPrintable(step));
     }
 
     // The chain the runner follows with the 2026 build: its age warning in the output names
@@ -315,9 +347,14 @@ private Q_SLOTS:
         const YtdlpInstallation release{YtdlpInstall::ReleaseFile,
                                         QStringLiteral("/opt/zelvo/yt-dlp"), QString()};
         const auto warned = zelvo::parse_age_warning(evidence.age_warning_version());
-        QCOMPARE(zelvo::final_next_step(*failure, warned, QDate(2026, 12, 17), release, false),
-                 QStringLiteral("This yt-dlp (2026.08.19) is older than 90 days; update it with "
-                                "this command in a terminal: /opt/zelvo/yt-dlp -U"));
+        QCOMPARE(
+            zelvo::final_next_step(*failure, warned, QDate(2026, 12, 17), release, false, false),
+            QStringLiteral("This yt-dlp (2026.08.19) is older than 90 days; update it with "
+                           "this command in a terminal: /opt/zelvo/yt-dlp -U"));
+        // Where the program can update it, the menu entry does it.
+        QCOMPARE(
+            zelvo::final_next_step(*failure, warned, QDate(2026, 12, 17), release, false, true),
+            zelvo::UPDATE_YTDLP_STEP);
     }
 
     void debug_text()

@@ -3,83 +3,27 @@
 #include "queue/probe.h"
 
 #include "base/tool_lookup.h"
-#include "process/process_tree.h"
+#include "process/run_to_end.h"
 #include "ytdlp/command.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <algorithm>
-
 namespace zelvo {
-
-namespace {
-
-// How often a waiting probe looks at its cancel flag and its clock.
-constexpr int POLL_INTERVAL_MS = 50;
-// How long ending a probe's tree may take.
-constexpr std::chrono::milliseconds END_LIMIT{1000};
-
-} // namespace
 
 ProbeRun run_probe_process(const QString &ytdlp, const QString &url, const QString &cookies_path,
                            std::chrono::milliseconds limit, const std::atomic_bool *cancel)
 {
-    ProbeRun run;
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    if (cancelled()) {
-        run.cancelled = true;
-        return run;
-    }
-
-    // First, so that a thread not started by Qt has an event dispatcher for the tree.
-    QEventLoop loop;
     // The probe is a tree like a download, so that a time limit or a cancel ends whatever
     // yt-dlp has started too.
-    ProcessTree tree(ProcessTree::Output::Separate);
-    tree.set_capture_limit(PROBE_CAPTURE_LIMIT);
-    bool ended = false;
-    QObject::connect(&tree, &ProcessTree::started, &loop, [&] { run.started = true; });
-    QObject::connect(&tree, &ProcessTree::finished, &loop, [&](int code) {
-        run.exit_code = code;
-        ended = true;
-        loop.quit();
-    });
-    QObject::connect(&tree, &ProcessTree::failed, &loop, [&](const QString &message) {
-        if (!tree.running()) {
-            if (!run.started)
-                run.start_error = message;
-            ended = true;
-            loop.quit();
-        }
-    });
-
-    const qint64 limit_ms = std::max<qint64>(limit.count(), 0);
-    QElapsedTimer clock;
-    clock.start();
-    QTimer watch;
-    watch.setInterval(POLL_INTERVAL_MS);
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (cancelled())
-            run.cancelled = true;
-        else if (clock.elapsed() >= limit_ms)
-            run.timed_out = true;
-        else
-            return;
-        watch.stop();
-        tree.end_now(END_LIMIT);
-        loop.quit();
-    });
-
-    tree.start(probe_command(ytdlp, url, cookies_path));
-    if (!ended) {
-        watch.start();
-        loop.exec();
-    }
+    TreeRun tree =
+        run_to_end(probe_command(ytdlp, url, cookies_path), PROBE_CAPTURE_LIMIT, limit, cancel);
+    ProbeRun run;
+    run.started = tree.started;
+    run.exit_code = tree.finished ? tree.exit_code : 0;
+    run.timed_out = tree.timed_out;
+    run.cancelled = tree.cancelled;
     run.crashed = run.started && run.exit_code < 0 && !run.cancelled && !run.timed_out;
-    run.stdout_bytes = tree.captured(ProcessTree::Stream::StandardOutput);
-    run.stderr_bytes = tree.captured(ProcessTree::Stream::StandardError);
+    run.start_error = std::move(tree.start_error);
+    run.stdout_bytes = std::move(tree.stdout_bytes);
+    run.stderr_bytes = std::move(tree.stderr_bytes);
     return run;
 }
 

@@ -2,14 +2,12 @@
 
 #include "base/ytdlp_own_copy.h"
 #include "net/openpgp_verify.h"
-#include "process/process_tree.h"
+#include "process/run_to_end.h"
 #include "ytdlp/release_source.h"
 #include "ytdlp/ytdlp_version.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -18,7 +16,6 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -36,10 +33,6 @@ const QString LOCK_FILE = QStringLiteral("update.lock");
 const QString BESIDE_INCOMING_PREFIX = QStringLiteral(".yt-dlp-incoming-");
 const QString BESIDE_LOCK_FILE = QStringLiteral(".yt-dlp-update.lock");
 
-// How often a waiting run looks at its cancel flag and its clock.
-constexpr int POLL_INTERVAL_MS = 50;
-// How long ending a run's tree may take.
-constexpr std::chrono::milliseconds END_LIMIT{1000};
 // What is kept of a `--version` run's output.
 constexpr qint64 VERSION_OUTPUT_LIMIT = 64 * 1024;
 const QFileDevice::Permissions executable =
@@ -48,66 +41,11 @@ const QFileDevice::Permissions executable =
 // Enough of a file to tell a web page.
 constexpr qint64 HEAD_BYTES = 1024;
 
-struct ProgramRun {
-    bool started = false;
-    bool timed_out = false;
-    bool cancelled = false;
-    int exit_code = -1;
-    QString start_error;
-    QByteArray output; // standard output
-};
-
 // Runs program with arguments and waits, at most limit; the whole tree ends with it.
-ProgramRun run_program(const QStringList &args, std::chrono::milliseconds limit,
-                       const std::atomic_bool *cancel)
+TreeRun run_program(const QStringList &args, std::chrono::milliseconds limit,
+                    const std::atomic_bool *cancel)
 {
-    ProgramRun run;
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    if (cancelled()) {
-        run.cancelled = true;
-        return run;
-    }
-    // First, so that a thread not started by Qt has an event dispatcher for the tree.
-    QEventLoop loop;
-    ProcessTree tree(ProcessTree::Output::Separate);
-    tree.set_capture_limit(VERSION_OUTPUT_LIMIT);
-    bool ended = false;
-    QObject::connect(&tree, &ProcessTree::started, &loop, [&] { run.started = true; });
-    QObject::connect(&tree, &ProcessTree::finished, &loop, [&](int code) {
-        run.exit_code = code;
-        ended = true;
-        loop.quit();
-    });
-    QObject::connect(&tree, &ProcessTree::failed, &loop, [&](const QString &message) {
-        if (!tree.running()) {
-            if (!run.started)
-                run.start_error = message;
-            ended = true;
-            loop.quit();
-        }
-    });
-    QElapsedTimer clock;
-    clock.start();
-    QTimer watch;
-    watch.setInterval(POLL_INTERVAL_MS);
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (cancelled())
-            run.cancelled = true;
-        else if (clock.elapsed() >= limit.count())
-            run.timed_out = true;
-        else
-            return;
-        watch.stop();
-        tree.end_now(END_LIMIT);
-        loop.quit();
-    });
-    tree.start(args);
-    if (!ended) {
-        watch.start();
-        loop.exec();
-    }
-    run.output = tree.captured(ProcessTree::Stream::StandardOutput);
-    return run;
+    return run_to_end(args, VERSION_OUTPUT_LIMIT, limit, cancel);
 }
 
 std::optional<QByteArray> sha256_of_file(const QString &path)
@@ -327,11 +265,11 @@ std::optional<YtdlpVersion> Update::version_beside() const
 {
     if (!beside_version_asked) {
         beside_version_asked = true;
-        const ProgramRun run = run_program(
+        const TreeRun run = run_program(
             {settings.replace_file, QStringLiteral("--ignore-config"), QStringLiteral("--version")},
             settings.version_limit, cancel);
         if (run.started && !run.timed_out && !run.cancelled && run.exit_code == 0)
-            beside_version = parse_ytdlp_version(QString::fromLocal8Bit(run.output));
+            beside_version = parse_ytdlp_version(QString::fromLocal8Bit(run.stdout_bytes));
     }
     return beside_version;
 }
@@ -452,22 +390,23 @@ YtdlpUpdateResult Update::run()
 
     // It must run and say which release it is.
     report(YtdlpUpdateStep::Testing);
-    const ProgramRun run =
+    const TreeRun run =
         run_program({incoming_path, QStringLiteral("--ignore-config"), QStringLiteral("--version")},
                     settings.version_limit, cancel);
     if (run.cancelled)
         return stopped();
     const std::optional<YtdlpVersion> version =
         run.started && !run.timed_out && run.exit_code == 0
-            ? parse_ytdlp_version(QString::fromLocal8Bit(run.output))
+            ? parse_ytdlp_version(QString::fromLocal8Bit(run.stdout_bytes))
             : std::nullopt;
     if (!version) {
-        const QString what = !run.started    ? QStringLiteral("did not start: ") + run.start_error
-                             : run.timed_out ? QStringLiteral("gave no answer in time")
-                             : run.exit_code != 0
-                                 ? QStringLiteral("ended with exit code %1").arg(run.exit_code)
-                                 : QStringLiteral("answered \"%1\"")
-                                       .arg(QString::fromLocal8Bit(run.output.left(200).trimmed()));
+        const QString what =
+            !run.started    ? QStringLiteral("did not start: ") + run.start_error
+            : run.timed_out ? QStringLiteral("gave no answer in time")
+            : run.exit_code != 0
+                ? QStringLiteral("ended with exit code %1").arg(run.exit_code)
+                : QStringLiteral("answered \"%1\"")
+                      .arg(QString::fromLocal8Bit(run.stdout_bytes.left(200).trimmed()));
         return fail(YtdlpUpdateFailure::DoesNotRun,
                     release_name + QStringLiteral(" --version ") + what);
     }
@@ -573,9 +512,9 @@ ReleaseSystem gather_release_system(std::chrono::milliseconds limit)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         return system;
-    const ProgramRun run = run_program({python, QStringLiteral("--version")}, limit, nullptr);
+    const TreeRun run = run_program({python, QStringLiteral("--version")}, limit, nullptr);
     system.has_python_3_10 = run.started && !run.timed_out && run.exit_code == 0 &&
-                             is_python_3_10_or_newer(QString::fromLocal8Bit(run.output));
+                             is_python_3_10_or_newer(QString::fromLocal8Bit(run.stdout_bytes));
     return system;
 }
 

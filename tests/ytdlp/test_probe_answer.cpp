@@ -1,3 +1,4 @@
+#include "support/source_info_text.h"
 #include "ytdlp/probe_answer.h"
 #include "ytdlp/summaries.h"
 
@@ -5,44 +6,7 @@
 #include <QTest>
 
 using namespace zelvo;
-
-namespace {
-
-using OptInt = std::optional<qint64>;
-
-const std::optional<zelvo::SourceInfo> NO_INFO;
-
-const QString TEMPLATE =
-    QStringLiteral("%(filesize_approx)s|%(filesize)s|%(width)s|%(height)s|%(resolution)s|%(ext)s");
-
-QString text(const OptInt &n)
-{
-    return n ? QString::number(*n) : QStringLiteral("absent");
-}
-
-// One readable line per result, so that a failed comparison shows both sides.
-QString text(const std::optional<SourceInfo> &info)
-{
-    if (!info)
-        return QStringLiteral("no source info");
-    return QStringLiteral("size=%1 width=%2 height=%3 ext='%4'")
-        .arg(text(info->size_bytes), text(info->width), text(info->height), info->ext);
-}
-
-std::optional<SourceInfo> info(OptInt size, OptInt width, OptInt height, const QString &ext)
-{
-    return SourceInfo{size, width, height, ext};
-}
-
-QByteArray read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
-} // namespace
+using namespace zelvo::test;
 
 class TestProbeAnswer : public QObject {
     Q_OBJECT

@@ -14,12 +14,12 @@ namespace zelvo {
 
 struct TreeRun {
     bool started = false;
-    bool finished = false;    // ended of itself (exit_code is its own)
-    bool timed_out = false;   // ended because it took longer than its limit
-    bool cancelled = false;   // ended (or never started) because the cancel flag was set
-    int exit_code = -1;       // -N for a child ended by signal N; -1 unless finished
-    QString start_error;      // why it could not be started
-    QByteArray stdout_bytes;  // at most the capture limit of each stream
+    bool finished = false;   // ended of itself (exit_code is its own)
+    bool timed_out = false;  // ended because it took longer than its limit
+    bool cancelled = false;  // ended (or never started) because the cancel flag was set
+    int exit_code = -1;      // -N for a child ended by signal N; -1 unless finished
+    QString start_error;     // why it could not be started
+    QByteArray stdout_bytes; // at most the capture limit of each stream
     QByteArray stderr_bytes;
 };
 

@@ -178,18 +178,7 @@ void TestVersions::latestVersion()
     plain.answer("/plain.txt", TestServer::response(200, "9.9.9"));
     QVERIFY(plain.start());
 
-    std::unique_ptr<TestServer> site;
-    if (server == QLatin1String("stranger"))
-        site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.stranger,
-                                            certificates.stranger_key);
-    else if (server == QLatin1String("wrong name"))
-        site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.wrong_name,
-                                            certificates.wrong_name_key);
-    else if (server == QLatin1String("silent"))
-        site = std::make_unique<TestServer>(TestServer::Kind::SilentTcp);
-    else
-        site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.server,
-                                            certificates.server_key);
+    const std::unique_ptr<TestServer> site = make_site(server, certificates);
     QVERIFY(site->start());
     answer.replace("{https}", site->base_url().toUtf8())
         .replace("{http}", plain.base_url().toUtf8());

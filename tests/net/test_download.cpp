@@ -175,15 +175,7 @@ void TestDownload::outcome()
     TestServer plain(TestServer::Kind::Http);
     plain.answer("/plain", TestServer::response(200, "plain"));
     QVERIFY(plain.start());
-    std::unique_ptr<TestServer> site;
-    if (server == QLatin1String("stranger"))
-        site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.stranger,
-                                            certificates.stranger_key);
-    else if (server == QLatin1String("silent"))
-        site = std::make_unique<TestServer>(TestServer::Kind::SilentTcp);
-    else
-        site = std::make_unique<TestServer>(TestServer::Kind::Https, certificates.server,
-                                            certificates.server_key);
+    const std::unique_ptr<TestServer> site = make_site(server, certificates);
     QVERIFY(site->start());
     answer.head.replace("{https}", site->base_url().toUtf8())
         .replace("{http}", plain.base_url().toUtf8());

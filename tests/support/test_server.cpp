@@ -257,4 +257,18 @@ void TestServer::stream(QTcpSocket *socket, const StreamedAnswer &streamed)
     send_next();
 }
 
+std::unique_ptr<TestServer> make_site(const QString &name, const TestCertificates &certificates)
+{
+    if (name == QLatin1String("stranger"))
+        return std::make_unique<TestServer>(TestServer::Kind::Https, certificates.stranger,
+                                            certificates.stranger_key);
+    if (name == QLatin1String("wrong name"))
+        return std::make_unique<TestServer>(TestServer::Kind::Https, certificates.wrong_name,
+                                            certificates.wrong_name_key);
+    if (name == QLatin1String("silent"))
+        return std::make_unique<TestServer>(TestServer::Kind::SilentTcp);
+    return std::make_unique<TestServer>(TestServer::Kind::Https, certificates.server,
+                                        certificates.server_key);
+}
+
 } // namespace zelvo::test

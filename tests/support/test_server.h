@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace zelvo::test {
 
@@ -88,5 +89,9 @@ private:
     int connections = 0;
     int cut_short = 0;
 };
+
+// The site a test table names: "stranger" (a certificate nobody trusts), "wrong name" (one for
+// another host), "silent" (no word, not even a handshake), else HTTPS with a trusted certificate.
+std::unique_ptr<TestServer> make_site(const QString &name, const TestCertificates &certificates);
 
 } // namespace zelvo::test

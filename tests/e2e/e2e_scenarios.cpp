@@ -1,4 +1,5 @@
 #include "e2e/e2e_scenarios.h"
+#include "support/stop_texts.h"
 
 #include <QDate>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <optional>
 
 namespace zelvo::e2e {
+
+using namespace zelvo::test;
 
 namespace {
 
@@ -72,16 +75,6 @@ QString kept_file(const QString &file)
                           "again.\n")
         .arg(file);
 }
-
-// After a stop's result block: what the next Start does with the stopped video.
-const QString NEXT_AFTER_IT = QStringLiteral(
-    "The next Start Queue goes on with the video after this one; this one is downloaded again "
-    "only when the queue starts over from the first video.\n\n");
-const QString NEXT_FROM_THE_TOP = QStringLiteral(
-    "The next Start Queue starts over from the first video, so this one is downloaded again "
-    "too.\n\n");
-const QString STOPPED_ROW =
-    QStringLiteral("It is downloaded again when the queue starts over from the first video.");
 
 // The result block of a failed download: the line, why, and what to do.
 QString failed(int code, const QString &reason, const QString &step)

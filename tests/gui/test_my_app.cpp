@@ -4,6 +4,7 @@
 #include "gui/widgets.h"
 #include "support/process_state.h"
 #include "support/recording_desktop.h"
+#include "support/stop_texts.h"
 #include "support/test_window.h"
 #include "ytdlp/summaries.h"
 
@@ -42,6 +43,7 @@
 #include <unistd.h>
 
 using namespace zelvo;
+using namespace zelvo::test;
 using zelvo_test::process_exists;
 using zelvo_test::process_state;
 using Box = zelvo::test::RecordingDesktop::Box;
@@ -51,16 +53,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int LONG_WAIT_MS = 30'000;
-
-// After a stop's result block: what the next Start does with the stopped task.
-const QString NEXT_AFTER_IT = QStringLiteral(
-    "The next Start Queue goes on with the video after this one; this one is downloaded again "
-    "only when the queue starts over from the first video.\n\n");
-const QString NEXT_FROM_THE_TOP = QStringLiteral(
-    "The next Start Queue starts over from the first video, so this one is downloaded again "
-    "too.\n\n");
-const QString STOPPED_ROW =
-    QStringLiteral("It is downloaded again when the queue starts over from the first video.");
 
 // A probe whose answers the test controls. URLs in `held` block until released (or until the
 // cancel flag is raised); every answer is a source whose size is the URL's length in MiB, but

@@ -3,6 +3,7 @@
 #include "process/process_control.h"
 #include "queue/download_queue.h"
 #include "support/process_state.h"
+#include "support/stop_texts.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include <thread>
 
 using namespace zelvo;
+using namespace zelvo::test;
 using namespace zelvo_test;
 
 namespace {
@@ -25,14 +27,6 @@ const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current down
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
 const QString SUCCESS = QStringLiteral("\u2714 Download completed successfully.\n");
 const QString FINISHED = QStringLiteral("Queue finished.\n");
-// After a stop's result block: what the next Start does with the stopped task, which was the
-// queue's last then, or not.
-const QString NEXT_FROM_THE_TOP = QStringLiteral(
-    "The next Start Queue starts over from the first video, so this one is downloaded again "
-    "too.\n\n");
-const QString NEXT_AFTER_IT = QStringLiteral(
-    "The next Start Queue goes on with the video after this one; this one is downloaded again "
-    "only when the queue starts over from the first video.\n\n");
 
 // The result block of a yt-dlp killed by signal `signal` from outside.
 QString killed(int signal)

@@ -2,6 +2,7 @@
 
 #include "queue/download_queue.h"
 #include "queue/queue_runner.h"
+#include "support/stop_texts.h"
 #include "ytdlp/run_texts.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 using namespace zelvo;
+using namespace zelvo::test;
 using namespace zelvo_test;
 
 namespace {
@@ -88,10 +90,6 @@ QString ok_output(const QString &url, const QString &dest)
         .arg(dest, url);
 }
 
-// What the status log says after a stop's result block about the next Start.
-const QString NEXT_FROM_THE_TOP = QStringLiteral(
-    "The next Start Queue starts over from the first video, so this one is downloaded again "
-    "too.\n");
 const QString STOP_LINE = QStringLiteral("\u23F9 Stop requested for current download.\n");
 const QString STOPPING = QStringLiteral("\u23F9 Queue stop requested. Stopping.\n\n");
 
@@ -710,13 +708,13 @@ private Q_SLOTS:
             << QStringLiteral("printf whole > v.mkv; printf part > v.mp4")
             << downloaded + converting << true << QStringList{}
             << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{QStringLiteral("dl/v.mkv")}
-            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+            << mkv_kept + NEXT_FROM_THE_TOP;
         // FFmpeg has not begun when the line is read: the file it then writes is the task's too.
         QTest::newRow("stop as a conversion begins")
             << QStringLiteral("printf whole > v.mkv; (sleep 0.5; printf part > v.mp4) &")
             << downloaded + converting << true << QStringList{}
             << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{QStringLiteral("dl/v.mkv")}
-            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+            << mkv_kept + NEXT_FROM_THE_TOP;
         QTest::newRow("failed merge")
             << QStringLiteral("printf a > v.f1.mp4; printf b > v.f2.m4a; printf c > v.temp.mp4")
             << QStringLiteral(
@@ -737,7 +735,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("dl/v.mp4.part")}
             << QStringLiteral("The unfinished download is kept as {dest}/v.mp4.part; it continues "
                               "from there the next time this video is downloaded.\n") +
-                   NEXT_FROM_THE_TOP + u'\n';
+                   NEXT_FROM_THE_TOP;
         // Renamed to its final name before its end line: never left to look finished.
         QTest::newRow("download cut short after its rename")
             << QStringLiteral("printf whole > v.mp4")
@@ -750,7 +748,7 @@ private Q_SLOTS:
             << QStringLiteral("printf whole > v.mkv") << downloaded + converting << true
             << QStringList{QStringLiteral("dl/v.mp4")} << QStringList{}
             << QStringList{QStringLiteral("dl/v.mp4"), QStringLiteral("dl/v.mkv")}
-            << mkv_kept + NEXT_FROM_THE_TOP + u'\n';
+            << mkv_kept + NEXT_FROM_THE_TOP;
         // Titles and paths are outside input: nothing outside the destination folder goes.
         const QString convert_to =
             QStringLiteral("[VideoConvertor] Converting video from mkv to mp4; Destination: %1\n");

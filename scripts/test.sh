@@ -9,6 +9,7 @@ zelvo_install_deps test
 jobs=$(nproc)
 scripts/format.sh --check
 scripts/check-windows.sh
+scripts/check-macos.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"

@@ -100,15 +100,21 @@ bool send_report(const QByteArray &body, const UsageSettings &settings)
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The status line and headers are all we wait for; a redirect's are not the answer yet.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &loop] {
-        if (!is_redirect(reply))
+    int answer_status = 0;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &loop, &answer_status] {
+        if (!is_redirect(reply)) {
+            answer_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             loop.quit();
+        }
     });
     if (!reply->isFinished())
         loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool accepted = reply->error() == QNetworkReply::NoError && !is_redirect(reply) &&
-                          status >= 200 && status <= 299;
+    // Once the site's own answer is in, the report has arrived: after redirects Qt may flag an
+    // unknown error with it, as an earlier hop's connection closes.
+    const bool accepted = (answer_status >= 200 && answer_status <= 299) ||
+                          (reply->error() == QNetworkReply::NoError && !is_redirect(reply) &&
+                           status >= 200 && status <= 299);
     reply->abort();
     delete reply;
     return accepted;

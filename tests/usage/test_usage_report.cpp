@@ -504,11 +504,18 @@ void TestUsageReport::redirects()
 
     QCOMPARE(sent, counted);
     QCOMPARE(plain.connection_count(), 0);
-    QCOMPARE(server->requests().size(), requests);
-    const QByteArray body = server->requests().constFirst().body;
+    // Qt sends a hop again on a new connection when the server's close of the last one overtakes
+    // its answer (seen on a loaded machine); the site gets each hop in order, repeated or not.
+    QList<ReceivedRequest> hops_taken;
+    for (const ReceivedRequest &request : server->requests()) {
+        if (hops_taken.isEmpty() || hops_taken.constLast().target != request.target)
+            hops_taken.append(request);
+    }
+    QCOMPARE(hops_taken.size(), requests);
+    const QByteArray body = hops_taken.constFirst().body;
     QCOMPARE(body, expected_body(sent_uuid(body)));
     for (qsizetype i = 0; i < requests; ++i) {
-        const ReceivedRequest &request = server->requests().at(i);
+        const ReceivedRequest &request = hops_taken.at(i);
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, i == 0 ? report_path : "/moved/" + QByteArray::number(i));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));

@@ -54,6 +54,13 @@ namespace {
 
 constexpr int LONG_WAIT_MS = 30'000;
 
+// Whether the queue's row lies whole inside the visible part of the list.
+bool row_in_view(const MyApp *app, int row)
+{
+    const QRect rect = app->queue_tree->visualItemRect(app->queue_tree->topLevelItem(row));
+    return rect.isValid() && app->queue_tree->viewport()->rect().contains(rect);
+}
+
 // A probe whose answers the test controls. URLs in `held` block until released (or until the
 // cancel flag is raised); every answer is a source whose size is the URL's length in MiB, but
 // for a URL with "nothing" in it, which is not found.
@@ -746,10 +753,7 @@ private Q_SLOTS:
         MyApp *app = make_app();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        const auto in_view = [app](int row) {
-            const QRect rect = app->queue_tree->visualItemRect(app->queue_tree->topLevelItem(row));
-            return rect.isValid() && app->queue_tree->viewport()->rect().contains(rect);
-        };
+        const auto in_view = [app](int row) { return row_in_view(app, row); };
         const QString folder = dest(QStringLiteral("view"));
         QStringList urls;
         for (int k = 0; k < 40; ++k)
@@ -781,10 +785,7 @@ private Q_SLOTS:
         MyApp *app = make_app();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        const auto in_view = [app](int row) {
-            const QRect rect = app->queue_tree->visualItemRect(app->queue_tree->topLevelItem(row));
-            return rect.isValid() && app->queue_tree->viewport()->rect().contains(rect);
-        };
+        const auto in_view = [app](int row) { return row_in_view(app, row); };
         const QString folder = dest(QStringLiteral("view-alone"));
         QDir(folder).removeRecursively();
         QStringList urls{QStringLiteral("https://hang.example/1")};

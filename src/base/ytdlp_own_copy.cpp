@@ -32,7 +32,7 @@ QString own_ytdlp_folder(const DataFolderFacts &facts)
                                               "Downloader/yt-dlp"));
     }
     QString data_home = facts.xdg_data_home;
-    // The base directory specification ignores a relative path.
+    // A relative XDG_DATA_HOME counts as unset, as freedesktop.org's XDG rules say.
     if (data_home.isEmpty() || QDir::isRelativePath(data_home)) {
         if (facts.home.isEmpty())
             return {};

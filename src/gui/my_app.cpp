@@ -697,14 +697,20 @@ QMenu *MyApp::make_row_menu(const QTreeWidgetItem *item, QWidget *parent)
     return menu;
 }
 
+bool MyApp::saved_file_still_there(const QString &path)
+{
+    if (QFileInfo(path).isFile())
+        return true;
+    desktop_->copyable_info_box(root, QStringLiteral("Info"),
+                                QStringLiteral("The file is no longer where it was saved:\n") +
+                                    path);
+    return false;
+}
+
 void MyApp::open_saved_file(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        desktop_->copyable_info_box(root, QStringLiteral("Info"),
-                                    QStringLiteral("The file is no longer where it was saved:\n") +
-                                        path);
+    if (!saved_file_still_there(path))
         return;
-    }
     if (!desktop_->open_file(path)) {
         desktop_->copyable_info_box(
             root, QStringLiteral("Info"),
@@ -715,12 +721,8 @@ void MyApp::open_saved_file(const QString &path)
 
 void MyApp::show_saved_file(const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        desktop_->copyable_info_box(root, QStringLiteral("Info"),
-                                    QStringLiteral("The file is no longer where it was saved:\n") +
-                                        path);
+    if (!saved_file_still_there(path))
         return;
-    }
     desktop_->show_in_folder(path);
 }
 

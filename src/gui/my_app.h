@@ -157,6 +157,8 @@ private:
     void probe_answered(quint64 seq, ProbeOutcome outcome);
     void append_answered_tasks();
     void show_reading();
+    // Whether the finished row's file is still there; a box says so when it is not.
+    bool saved_file_still_there(const QString &path);
     void open_saved_file(const QString &path);
     void show_saved_file(const QString &path);
     // The end of a run, told outside the window when the user looks elsewhere.

@@ -475,12 +475,7 @@ void YtdlpUpdater::finished(YtdlpUpdateResult result, const YtdlpUpdateSettings 
 
 void YtdlpUpdater::installed(const YtdlpUpdateResult &result)
 {
-    // The rest of a run goes on with the yt-dlp it started with.
-    const QString when = setup_.queue->running()
-                             ? QStringLiteral("downloads use it from the next Start Queue.")
-                             : QStringLiteral("the next download uses it.");
-    post({{Update::Kind::StatusText,
-           QStringLiteral("yt-dlp %1 is now ready; %2\n").arg(result.version, when)},
+    post({{Update::Kind::StatusText, ready_text(result.version) + u'\n'},
           {Update::Kind::DebugText,
            QStringLiteral("[INFO] yt-dlp %1 installed: %2\n").arg(result.version, result.path)}});
     if (result.kept.isEmpty())
@@ -490,15 +485,20 @@ void YtdlpUpdater::installed(const YtdlpUpdateResult &result)
     idle();
 }
 
+QString YtdlpUpdater::ready_text(const QString &version) const
+{
+    // The rest of a run goes on with the yt-dlp it started with.
+    return QStringLiteral("yt-dlp %1 is now ready; %2")
+        .arg(version, setup_.queue->running()
+                          ? QStringLiteral("downloads use it from the next Start Queue.")
+                          : QStringLiteral("the next download uses it."));
+}
+
 void YtdlpUpdater::end_box(const YtdlpUpdateResult &result)
 {
     switch (result.outcome) {
     case YtdlpUpdateOutcome::Installed: {
-        QString text = QStringLiteral("yt-dlp %1 is now ready; %2")
-                           .arg(result.version, setup_.queue->running()
-                                                    ? QStringLiteral("downloads use it from the "
-                                                                     "next Start Queue.")
-                                                    : QStringLiteral("the next download uses it."));
+        QString text = ready_text(result.version);
         if (!result.kept.isEmpty())
             text += QStringLiteral("\n\nThe yt-dlp it replaced is kept as %1.")
                         .arg(QDir::toNativeSeparators(result.kept));

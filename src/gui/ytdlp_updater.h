@@ -110,6 +110,8 @@ private:
     // The own copy is the yt-dlp in use, so that a look in the background may change it.
     bool own_copy_in_use() const;
     void installed(const YtdlpUpdateResult &result);
+    // "yt-dlp {version} is now ready; …", for the status log and the end box.
+    QString ready_text(const QString &version) const;
     void end_box(const YtdlpUpdateResult &result);
     void refuse(const QString &reason, const QString &next_step);
     // The file beside the program cannot be changed by this user.
